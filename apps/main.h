@@ -1,0 +1,8 @@
+// The shared body of the three programs' mains.
+#pragma once
+
+#include "startup/layout.h"
+
+namespace tav {
+int program_main(Variant v, int argc, char** argv);
+}

@@ -1,0 +1,195 @@
+// Pushdown list operations and its structural operators: L, LL, &, &L, |, pG, = and ?.
+#include "pdl/pdl.h"
+
+namespace tav::pdl {
+
+uint16_t open_item(Machine& m, uint16_t n) {
+  const uint16_t tb = top_begin(m), te = top_end(m);
+  // The new item must end at pdl_limit - 2 at the most; computed without wrapping.
+  if (uint32_t(te) + 2 + n + 1 >= pdl_limit(m)) m.overflow_stop("PD");
+  m.set_word(te, tb);
+  const uint16_t nb = uint16_t(te + 2);
+  set_top_begin(m, nb);
+  return nb;
+}
+
+uint16_t reserve_top(Machine& m, uint32_t n) {
+  const uint32_t end = uint32_t(top_begin(m)) + n;
+  if (end > uint32_t(pdl_limit(m)) - 1) m.overflow_stop("PD");
+  return uint16_t(end);
+}
+
+void push_word(Machine& m, uint16_t w) {
+  uint16_t b = open_item(m, 2);
+  m.set_word(b, w);
+  set_top_end(m, uint16_t(b + 2));
+}
+
+void push_bytes(Machine& m, const uint8_t* bytes, uint16_t n) {
+  uint16_t b = open_item(m, n);
+  m.mem.write_block(m.data_seg, b, bytes, n);
+  set_top_end(m, uint16_t(b + n));
+}
+
+void push_copy(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
+  uint16_t b = open_item(m, n);
+  m.mem.copy_move(m.data_seg, b, seg, off, n);
+  set_top_end(m, uint16_t(b + n));
+}
+
+bool lift(Machine& m) {
+  const uint16_t tb = top_begin(m);
+  const uint16_t l = m.word(uint16_t(tb - 2));
+  if (l == 0) {
+    m.record(Rt::lift);
+    return false;
+  }
+  set_top_end(m, uint16_t(tb - 2));
+  set_top_begin(m, l);
+  return true;
+}
+
+uint16_t take_word(Machine& m) {
+  uint16_t w = first_word(m);
+  lift(m);
+  return w;
+}
+
+bool address_segment(Machine& m, Address& a) {
+  const uint16_t n = top_length(m), tb = top_begin(m);
+  if (n == 2) {
+    a = {m.word(tb), m.data_seg};
+    return true;
+  }
+  if (n == 4) {
+    a = {m.word(tb), m.word(uint16_t(tb + 2))};
+    return true;
+  }
+  m.record(Rt::address_segment);
+  return false;
+}
+
+bool take_address(Machine& m, Address& a) {
+  if (!address_segment(m, a)) return false;
+  lift(m);
+  return true;
+}
+
+namespace {
+
+uint16_t op_L(Machine& m, uint16_t ret) {
+  lift(m);
+  return ret;
+}
+
+uint16_t op_LL(Machine& m, uint16_t ret) {
+  lift(m);
+  lift(m);
+  return ret;
+}
+
+// Exchange the top two items, contents and lengths.
+uint16_t op_xchg(Machine& m, uint16_t ret) {
+  const uint16_t sb = top_begin(m), lb = top_length(m);
+  const uint16_t sa = m.word(uint16_t(sb - 2));
+  if (sa == 0) return m.fail(ret, Rt::op_xchg, 0);  // b is the bottom item
+  const uint16_t la = uint16_t(sb - 2 - sa);
+  if (la == 0 && m.word(uint16_t(sa - 2)) == 0) return m.fail(ret, Rt::op_xchg, 1);
+  const uint16_t ds = m.data_seg;
+  if (la == lb) {
+    for (uint16_t i = 0; i < la; ++i) {
+      uint8_t x = m.byte(uint16_t(sa + i)), y = m.byte(uint16_t(sb + i));
+      m.set_byte(uint16_t(sa + i), y);
+      m.set_byte(uint16_t(sb + i), x);
+    }
+    return ret;
+  }
+  const uint16_t te = top_end(m);
+  const uint16_t scratch = open_item(m, la);  // room check; the free space is the scratch
+  m.mem.copy_forward(ds, scratch, ds, sa, la);
+  m.mem.copy_forward(ds, sa, ds, sb, lb);
+  m.set_word(uint16_t(sa + lb), sa);
+  m.mem.copy_forward(ds, uint16_t(sa + lb + 2), ds, scratch, la);
+  set_top_begin(m, uint16_t(sa + lb + 2));
+  set_top_end(m, te);
+  return ret;
+}
+
+// Drop the item below the top and keep the top item.
+uint16_t op_xchgL(Machine& m, uint16_t ret) {
+  const uint16_t sb = top_begin(m), lb = top_length(m);
+  if (!lift(m)) return ret;
+  const uint16_t sa = top_begin(m);
+  if (!lift(m)) {
+    set_top_begin(m, sb);
+    set_top_end(m, uint16_t(sb + lb));
+    return ret;
+  }
+  uint16_t nb = open_item(m, lb);
+  m.mem.copy_forward(m.data_seg, nb, m.data_seg, sb, lb);
+  set_top_end(m, uint16_t(sa + lb));
+  return ret;
+}
+
+// Join the top item to the one below it.
+uint16_t op_cat(Machine& m, uint16_t ret) {
+  const uint16_t sb = top_begin(m), lb = top_length(m);
+  if (!lift(m)) return ret;
+  const uint16_t dst = uint16_t(sb - 2);
+  m.mem.copy_forward(m.data_seg, dst, m.data_seg, sb, lb);
+  set_top_end(m, uint16_t(dst + lb));
+  return ret;
+}
+
+uint16_t op_pG(Machine& m, uint16_t ret) {
+  const uint16_t sb = top_begin(m), n = top_length(m);
+  uint16_t nb = open_item(m, n);
+  m.mem.copy_forward(m.data_seg, nb, m.data_seg, sb, n);
+  set_top_end(m, uint16_t(nb + n));
+  return ret;
+}
+
+// Equality of the top two items; both consumed when equal, only the top one otherwise.
+uint16_t op_eq(Machine& m, uint16_t ret) {
+  const uint16_t sb = top_begin(m), lb = top_length(m);
+  lift(m);  // at the bottom item the test goes on with it in both roles
+  const uint16_t sa = top_begin(m);
+  if (top_length(m) != lb) return ret;
+  if (!m.mem.equal(m.data_seg, sa, m.data_seg, sb, lb)) return ret;
+  lift(m);
+  return uint16_t(ret + kTrueOffset);
+}
+
+// Move a recorded error place onto the PDL.
+uint16_t op_err(Machine& m, uint16_t ret) {
+  const uint16_t e = m.word(m.lay.error_site);
+  if (e == 0) return ret;
+  push_word(m, e);
+  m.set_word(m.lay.error_site, 0);
+  return uint16_t(ret + kTrueOffset);
+}
+
+uint16_t lift_true_exit(Machine& m, uint16_t ret) {
+  lift(m);
+  return uint16_t(ret + kTrueOffset);
+}
+
+}  // namespace
+}  // namespace tav::pdl
+
+namespace tav {
+
+void install_pdl(HandlerTable& t) {
+  using namespace pdl;
+  t[unsigned(Rt::op_L)] = &op_L;
+  t[unsigned(Rt::op_LL)] = &op_LL;
+  t[unsigned(Rt::op_xchg)] = &op_xchg;
+  t[unsigned(Rt::op_xchgL)] = &op_xchgL;
+  t[unsigned(Rt::op_cat)] = &op_cat;
+  t[unsigned(Rt::op_pG)] = &op_pG;
+  t[unsigned(Rt::op_eq)] = &op_eq;
+  t[unsigned(Rt::op_err)] = &op_err;
+  t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
+}
+
+}  // namespace tav

@@ -1,0 +1,79 @@
+// The 8086 register file and the gate through which executed code reaches host routines.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Register numbers in the 8086's own encoding order (ModR/M reg field, w = 1).
+enum Reg16 : uint8_t { AX, CX, DX, BX, SP, BP, SI, DI };
+// Segment registers in encoding order (sreg field).
+enum SegReg : uint8_t { ES, CS, SS, DS };
+
+// FLAGS bits.
+enum Flag : uint16_t {
+  CF = 1u << 0,
+  PF = 1u << 2,
+  AF = 1u << 4,
+  ZF = 1u << 6,
+  SF = 1u << 7,
+  TF = 1u << 8,
+  IF = 1u << 9,
+  DF = 1u << 10,
+  OF = 1u << 11,
+};
+
+struct Cpu {
+  uint16_t r[8] = {};  // AX CX DX BX SP BP SI DI
+  uint16_t s[4] = {};  // ES CS SS DS
+  uint16_t ip = 0;
+  uint16_t flags = 0xF002;  // the 8086 reads its reserved high bits as ones, bit 1 as one
+
+  uint16_t& ax() { return r[AX]; }
+  uint16_t& bx() { return r[BX]; }
+  uint16_t& cx() { return r[CX]; }
+  uint16_t& dx() { return r[DX]; }
+  uint16_t& sp() { return r[SP]; }
+  uint16_t& bp() { return r[BP]; }
+  uint16_t& si() { return r[SI]; }
+  uint16_t& di() { return r[DI]; }
+  uint16_t& cs() { return s[CS]; }
+  uint16_t& ds() { return s[DS]; }
+  uint16_t& es() { return s[ES]; }
+  uint16_t& ss() { return s[SS]; }
+
+  // 8-bit registers in encoding order: AL CL DL BL AH CH DH BH.
+  uint8_t reg8(unsigned n) const { return uint8_t(n < 4 ? r[n] : r[n - 4] >> 8); }
+  void set_reg8(unsigned n, uint8_t v) {
+    if (n < 4)
+      r[n] = uint16_t((r[n] & 0xFF00) | v);
+    else
+      r[n - 4] = uint16_t((r[n - 4] & 0x00FF) | (v << 8));
+  }
+  uint8_t al() const { return uint8_t(r[AX]); }
+  uint8_t ah() const { return uint8_t(r[AX] >> 8); }
+  uint8_t dl() const { return uint8_t(r[DX]); }
+  void set_al(uint8_t v) { set_reg8(0, v); }
+  void set_ah(uint8_t v) { set_reg8(4, v); }
+};
+
+// How the executor hands control to the host. Execution that reaches a physical address in
+// [trap_lo, trap_lo + trap_len) calls `trap` instead of decoding bytes there. A near CALL whose
+// target is such an address calls `trap` directly with via_call set and the return address in
+// `ret`, without pushing it, so a routine call costs no stack traffic; otherwise via_call is false
+// and the stack is as the executed code left it. The trap sets cpu.ip (and cs, if it wants) to
+// where execution continues. A push that takes SP below `guard_floor` while SS equals `guard_ss`
+// calls `stack_overflow` first (which does not return).
+struct TrapGate {
+  uint32_t trap_lo = 0;
+  uint32_t trap_len = 0;
+  void* ctx = nullptr;
+  void (*trap)(void* ctx, uint16_t ret, bool via_call) = nullptr;
+  uint16_t guard_ss = 0;
+  uint16_t guard_floor = 0;
+  void (*stack_overflow)(void* ctx) = nullptr;
+  // Set by the host (from a trap) to make run() return after the current instruction.
+  bool leave = false;
+};
+
+}  // namespace pc

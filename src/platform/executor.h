@@ -1,0 +1,39 @@
+// The 8086 executor: fetches, decodes and runs instructions at CS:IP in one hot loop.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+
+namespace pc {
+
+class Fpu87;
+
+enum class RunResult : uint8_t {
+  Budget,         // the instruction budget ran out; the caller may check host events and go on
+  Left,           // a trap set gate.leave
+  Unimplemented,  // bytes at CS:IP are not an instruction this executor implements; IP is left on them
+  Halted,         // HLT executed
+};
+
+struct Bus {
+  Memory& mem;
+  Ports& ports;
+  TrapGate& gate;
+  Fpu87* fpu = nullptr;  // 8087 escape opcodes go here when present
+};
+
+// Runs until `budget` instructions have executed (budget is decremented as they run; a trap
+// counts as one) or one of the other results happens.
+RunResult run(Cpu& cpu, Bus& bus, uint64_t& budget);
+
+// Length and mnemonic of the instruction at cs:ip, for messages and traces.
+struct Decoded {
+  uint8_t length;
+  char text[40];
+};
+Decoded disassemble(const Memory& mem, uint16_t cs, uint16_t ip);
+
+}  // namespace pc

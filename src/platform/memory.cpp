@@ -1,0 +1,80 @@
+// Bulk transfers of the emulated memory, split at the 64 KiB and 1 MiB wrap points.
+#include "platform/memory.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pc {
+
+void Memory::read_block(uint16_t seg, uint16_t off, uint8_t* dst, size_t n) const {
+  while (n > 0) {
+    size_t run = std::min(n, contiguous(seg, off));
+    std::memcpy(dst, host(seg, off), run);
+    dst += run;
+    n -= run;
+    off = uint16_t(off + run);
+  }
+}
+
+void Memory::write_block(uint16_t seg, uint16_t off, const uint8_t* src, size_t n) {
+  while (n > 0) {
+    size_t run = std::min(n, contiguous(seg, off));
+    std::memcpy(host(seg, off), src, run);
+    src += run;
+    n -= run;
+    off = uint16_t(off + run);
+  }
+}
+
+void Memory::fill(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
+  while (n > 0) {
+    size_t run = std::min(n, contiguous(seg, off));
+    std::memset(host(seg, off), v, run);
+    n -= run;
+    off = uint16_t(off + run);
+  }
+}
+
+void Memory::copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+  while (n > 0) {
+    size_t run = std::min({n, contiguous(dseg, doff), contiguous(sseg, soff)});
+    uint8_t* d = host(dseg, doff);
+    const uint8_t* s = host(sseg, soff);
+    if (d <= s || d >= s + run) {
+      // No harmful overlap within this run: a forward memmove equals a byte-wise forward copy.
+      std::memmove(d, s, run);
+    } else {
+      // Destination starts inside the source: copy byte by byte so the pattern repeats.
+      for (size_t i = 0; i < run; ++i) d[i] = s[i];
+    }
+    n -= run;
+    doff = uint16_t(doff + run);
+    soff = uint16_t(soff + run);
+  }
+}
+
+void Memory::copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+  if (n == 0) return;
+  size_t dcont = contiguous(dseg, doff), scont = contiguous(sseg, soff);
+  if (n <= dcont && n <= scont) {
+    std::memmove(host(dseg, doff), host(sseg, soff), n);
+    return;
+  }
+  // A copy that wraps: take the source first, then write it, so overlap cannot matter.
+  std::vector<uint8_t> tmp(n);
+  read_block(sseg, soff, tmp.data(), n);
+  write_block(dseg, doff, tmp.data(), n);
+}
+
+bool Memory::equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const {
+  while (n > 0) {
+    size_t run = std::min({n, contiguous(aseg, aoff), contiguous(bseg, boff)});
+    if (std::memcmp(host(aseg, aoff), host(bseg, boff), run) != 0) return false;
+    n -= run;
+    aoff = uint16_t(aoff + run);
+    boff = uint16_t(boff + run);
+  }
+  return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+// The emulated real-mode memory: 1 MiB addressed as segment:offset, wrapping like an 8086.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace pc {
+
+// Physical addresses are 20 bits; segment * 16 + offset wraps at 1 MiB. Offsets are 16 bits and
+// wrap at 64 KiB inside their segment, so a word at offset FFFFh takes its high byte from offset 0.
+class Memory {
+ public:
+  static constexpr uint32_t kSize = 1u << 20;
+  static constexpr uint32_t kMask = kSize - 1;
+
+  Memory() { bytes_.fill(0); }
+
+  static constexpr uint32_t phys(uint16_t seg, uint16_t off) {
+    return ((uint32_t(seg) << 4) + off) & kMask;
+  }
+
+  uint8_t read8(uint32_t p) const { return bytes_[p & kMask]; }
+  void write8(uint32_t p, uint8_t v) { bytes_[p & kMask] = v; }
+  uint8_t read8(uint16_t seg, uint16_t off) const { return bytes_[phys(seg, off)]; }
+  void write8(uint16_t seg, uint16_t off, uint8_t v) { bytes_[phys(seg, off)] = v; }
+
+  uint16_t read16(uint16_t seg, uint16_t off) const {
+    uint32_t p = phys(seg, off);
+    if (off != 0xFFFF && p != kMask) return uint16_t(bytes_[p] | (bytes_[p + 1] << 8));
+    return uint16_t(bytes_[p] | (bytes_[phys(seg, uint16_t(off + 1))] << 8));
+  }
+  void write16(uint16_t seg, uint16_t off, uint16_t v) {
+    uint32_t p = phys(seg, off);
+    bytes_[p] = uint8_t(v);
+    if (off != 0xFFFF && p != kMask)
+      bytes_[p + 1] = uint8_t(v >> 8);
+    else
+      bytes_[phys(seg, uint16_t(off + 1))] = uint8_t(v >> 8);
+  }
+
+  // Length of the run of bytes from seg:off that is contiguous on the host: it ends where
+  // the offset wraps at 64 KiB or the physical address wraps at 1 MiB.
+  static size_t contiguous(uint16_t seg, uint16_t off) {
+    uint32_t p = phys(seg, off);
+    size_t to_seg_end = 0x10000u - off;
+    size_t to_mem_end = kSize - p;
+    return to_seg_end < to_mem_end ? to_seg_end : to_mem_end;
+  }
+
+  // Host view of a contiguous run; callers must stay within contiguous(seg, off) bytes.
+  uint8_t* host(uint16_t seg, uint16_t off) { return bytes_.data() + phys(seg, off); }
+  const uint8_t* host(uint16_t seg, uint16_t off) const { return bytes_.data() + phys(seg, off); }
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+
+  // Bulk transfers between host buffers and emulated memory, split where they wrap.
+  void read_block(uint16_t seg, uint16_t off, uint8_t* dst, size_t n) const;
+  void write_block(uint16_t seg, uint16_t off, const uint8_t* src, size_t n);
+  void fill(uint16_t seg, uint16_t off, uint8_t v, size_t n);
+
+  // Copies inside emulated memory. copy_forward behaves like the 8086's REP MOVSB: byte by byte
+  // from the lowest address up, so an overlapping destination just above the source repeats the
+  // pattern. copy_move behaves like memmove: the destination receives the source as it was.
+  void copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  void copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  // True when the n bytes at the two places are the same.
+  bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
+
+ private:
+  std::array<uint8_t, kSize> bytes_;
+};
+
+}  // namespace pc

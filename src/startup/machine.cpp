@@ -1,0 +1,301 @@
+// The machine object: traps from executed code into routines, host calls of laid code, stops.
+#include "startup/machine.h"
+
+#include "platform/fpu87.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "startup/modes.h"
+
+namespace tav {
+
+namespace {
+
+// Instructions run between two looks at the Ctrl-C flag and the instruction limit: small enough
+// that a runaway loop notices Ctrl-C within a millisecond or so, large enough to cost nothing.
+constexpr uint64_t kSlice = 1u << 16;
+
+uint16_t missing_routine(Machine& m, uint16_t ret) {
+  Rt r{};
+  std::ostringstream s;
+  uint16_t at = m.cpu.ip;
+  if (Machine::routine_at(at, r))
+    s << "run-time routine " << routine_name(r) << " is not implemented";
+  else
+    s << "no routine at " << std::hex << at;
+  (void)ret;
+  m.unimplemented(s.str());
+}
+
+HandlerTable make_handlers() {
+  HandlerTable t;
+  t.fill(&missing_routine);
+  install_conventions(t);
+  install_startup(t);
+  install_compiler(t);
+  install_pdl(t);
+  install_arith(t);
+  install_convert(t);
+  install_memory_ops(t);
+  install_upper(t);
+  install_workspace(t);
+  install_io(t);
+  install_calls(t);
+  install_reals(t);
+  return t;
+}
+
+}  // namespace
+
+const char* routine_name(Rt r) {
+  static constexpr const char* kNames[] = {
+#define TAV_NAME(id, name) name,
+      TAV_ROUTINES(TAV_NAME)
+#undef TAV_NAME
+  };
+  return unsigned(r) < kRoutineCount ? kNames[unsigned(r)] : "?";
+}
+
+const HandlerTable& Machine::handlers() {
+  static const HandlerTable table = make_handlers();
+  return table;
+}
+
+bool Machine::routine_at(uint16_t addr, Rt& r) {
+  if (addr < kRoutineBase) return false;
+  unsigned rel = addr - kRoutineBase;
+  unsigned idx = rel / kRoutineStride, rem = rel % kRoutineStride;
+  if (idx >= kRoutineCount) return false;
+  r = Rt(idx);
+  return rem == 0 || (rem == kTrueOffset && r == Rt::host_return);
+}
+
+struct TrapEntry {
+  static void trap(void* ctx, uint16_t ret, bool via_call) {
+    static_cast<Machine*>(ctx)->on_trap(ret, via_call);
+  }
+  static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop("ST"); }
+};
+
+Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
+    : lay(make_layout(v)), opts(std::move(o)), console(con), dos(mem, con) {
+  dos.drive_dir = opts.drive_dir;
+  dos.printer_path = opts.printer_path;
+  gate.ctx = this;
+  gate.trap = &TrapEntry::trap;
+  gate.stack_overflow = &TrapEntry::stack_overflow;
+  // Everything below code_begin in the code segment is system code: routines and error places.
+  gate.trap_lo = pc::Memory::phys(code_seg, 0);
+  gate.trap_len = lay.code_begin;
+  budget_left_ = opts.instruction_limit;
+}
+
+Machine::~Machine() = default;
+
+std::ostream& Machine::diag() { return opts.diagnostics ? *opts.diagnostics : std::cerr; }
+
+int Machine::run() {
+  try {
+    start();
+    enter_mode(*this);
+    exit_program();
+  } catch (const pc::Halt& h) {
+    console.flush();
+    if (stop_reason_ == StopReason::None) stop_reason_ = StopReason::ProgramEnd;
+    return h.status;
+  }
+}
+
+void Machine::stop(StopReason why, int status) {
+  if (stop_reason_ == StopReason::None) stop_reason_ = why;
+  console.flush();
+  throw pc::Halt{status};
+}
+
+void Machine::overflow_stop(const char code[2]) {
+  set_byte(uint16_t(lay.ovfl_msg + 2), uint8_t(code[0]));
+  set_byte(uint16_t(lay.ovfl_msg + 3), uint8_t(code[1]));
+  for (uint16_t off = lay.ovfl_msg;; ++off) {
+    uint8_t b = byte(off);
+    if (b == '$') break;
+    console.write(b);
+  }
+  stop(StopReason::Overflow, pc::kExitOverflow);
+}
+
+void Machine::exit_program() { stop(StopReason::ProgramEnd, pc::kExitNormal); }
+
+void Machine::host_error(const std::string& message) {
+  console.flush();
+  diag() << message << '\n';
+  stop(StopReason::HostError, pc::kExitHostError);
+}
+
+void Machine::unimplemented(const std::string& message) {
+  console.flush();
+  diag() << message << '\n';
+  stop(StopReason::Unimplemented, pc::kExitUnimplemented);
+}
+
+void Machine::push(uint16_t v) {
+  uint16_t nsp = uint16_t(cpu.sp() - 2);
+  if (nsp < gate.guard_floor && cpu.ss() == gate.guard_ss) overflow_stop("ST");
+  cpu.sp() = nsp;
+  mem.write16(cpu.ss(), nsp, v);
+}
+
+uint16_t Machine::pop() {
+  uint16_t v = mem.read16(cpu.ss(), cpu.sp());
+  cpu.sp() = uint16_t(cpu.sp() + 2);
+  return v;
+}
+
+void Machine::on_trap(uint16_t ret, bool via_call) {
+  const uint16_t at = cpu.ip;
+  Rt r{};
+  if (cpu.cs() != code_seg || !routine_at(at, r)) {
+    std::ostringstream s;
+    s << "jump into system code at " << std::hex << std::uppercase << cpu.cs() << ':' << at;
+    unimplemented(s.str());
+  }
+  switch (r) {
+    case Rt::host_return: {
+      // Laid code called from the host has returned: at the address (false) or 3 past (true).
+      if (via_call) push(ret);
+      returned_true_ = at != routine_address(Rt::host_return);
+      returned_ = true;
+      gate.leave = true;
+      return;
+    }
+    case Rt::mode_return:
+    case Rt::exit_program:
+      exit_program();
+    case Rt::dos_int21: {
+      // Reached through INT 21h: the stack holds IP, CS and FLAGS of the caller.
+      if (via_call) push(ret);
+      dos.int21(cpu);
+      cpu.ip = pop();
+      cpu.cs() = pop();
+      uint16_t f = pop();
+      // The function's CF and ZF reach the caller; the rest of FLAGS is the caller's own.
+      cpu.flags = uint16_t((f & ~(pc::CF | pc::ZF)) | (cpu.flags & (pc::CF | pc::ZF)));
+      return;
+    }
+    case Rt::int_return:
+      if (via_call) push(ret);
+      cpu.ip = pop();
+      cpu.cs() = pop();
+      cpu.flags = pop();
+      return;
+    default:
+      break;
+  }
+  if (!via_call) ret = pop();
+  cpu.ip = handlers()[unsigned(r)](*this, ret);
+}
+
+void Machine::execute_until_return() {
+  pc::Bus bus{mem, ports, gate, fpu.get()};
+  returned_ = false;
+  for (;;) {
+    uint64_t slice = kSlice;
+    if (opts.instruction_limit) {
+      if (budget_left_ == 0) stop(StopReason::Limit, pc::kExitNormal);
+      if (budget_left_ < slice) slice = budget_left_;
+    }
+    uint64_t left = slice;
+    pc::RunResult res = pc::run(cpu, bus, left);
+    uint64_t ran = slice - left;
+    executed_ += ran;
+    if (opts.instruction_limit) budget_left_ -= ran;
+    switch (res) {
+      case pc::RunResult::Left:
+        if (returned_) {
+          returned_ = false;
+          return;
+        }
+        break;
+      case pc::RunResult::Budget:
+        break;
+      case pc::RunResult::Unimplemented: {
+        std::ostringstream s;
+        s << "unimplemented instruction " << std::hex << std::uppercase;
+        s.width(2);
+        s.fill('0');
+        s << unsigned(mem.read8(cpu.cs(), cpu.ip)) << "h at ";
+        s.width(4);
+        s << cpu.cs() << ':';
+        s.width(4);
+        s << cpu.ip;
+        unimplemented(s.str());
+      }
+      case pc::RunResult::Halted: {
+        std::ostringstream s;
+        s << "HLT executed at " << std::hex << std::uppercase << cpu.cs() << ':' << cpu.ip;
+        unimplemented(s.str());
+      }
+    }
+    if (interrupt_requested.load(std::memory_order_relaxed)) {
+      console.write('^');
+      console.write('C');
+      console.write('\r');
+      console.write('\n');
+      stop(StopReason::Interrupted, pc::kExitInterrupted);
+    }
+  }
+}
+
+bool Machine::call_code(uint16_t addr) {
+  // Each host call costs a C++ frame; the machine stack bounds how deep they can nest, since
+  // every one pushes its return word.
+  push(routine_address(Rt::host_return));
+  host_sp_.push_back(uint16_t(cpu.sp() + 2));
+  cpu.cs() = code_seg;
+  cpu.ip = addr;
+  execute_until_return();
+  // Code that unwound the stack past this call's frame (or left words on it) is brought back
+  // to the frame, so the host's own words below it stay where it expects them.
+  cpu.sp() = host_sp_.back();
+  host_sp_.pop_back();
+  return returned_true_;
+}
+
+uint8_t Machine::call_reader(uint16_t vector_off) {
+  uint16_t a = word(vector_off);
+  Rt r{};
+  if (cpu.cs() == code_seg && routine_at(a, r) && r != Rt::host_return && r != Rt::mode_return &&
+      r != Rt::dos_int21 && r != Rt::int_return) {
+    // A built-in routine: run it here, without a round trip through the executor.
+    uint16_t saved_ip = cpu.ip;
+    cpu.ip = a;
+    handlers()[unsigned(r)](*this, saved_ip);
+    cpu.ip = saved_ip;
+    return cpu.al();
+  }
+  call_code(a);
+  return cpu.al();
+}
+
+void Machine::call_writer(uint16_t vector_off, uint8_t b) {
+  cpu.set_al(b);
+  uint16_t a = word(vector_off);
+  Rt r{};
+  if (cpu.cs() == code_seg && routine_at(a, r) && r != Rt::host_return && r != Rt::mode_return &&
+      r != Rt::dos_int21 && r != Rt::int_return) {
+    uint16_t saved_ip = cpu.ip;
+    cpu.ip = a;
+    handlers()[unsigned(r)](*this, saved_ip);
+    cpu.ip = saved_ip;
+    return;
+  }
+  call_code(a);
+}
+
+bool Machine::run_program(uint16_t start) {
+  bool outcome = call_code(start);
+  set_word(lay.code_ptr, start);
+  return outcome;
+}
+
+}  // namespace tav

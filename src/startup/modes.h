@@ -1,0 +1,20 @@
+// The two ways the system runs after start-up, and the report printed before interactive mode.
+#pragma once
+
+namespace tav {
+
+class Machine;
+
+// Interactive mode when file control block 1 names no file, else file mode. Never returns.
+[[noreturn]] void enter_mode(Machine& m);
+// Prompt, compile one program from the console, run it, for ever.
+[[noreturn]] void interactive_mode(Machine& m);
+// Compile the command line's source file's first program, run it once, end.
+[[noreturn]] void file_mode(Machine& m);
+// The banner and the four lines of the memory report.
+void memory_report(Machine& m);
+// Fills the program segment prefix from the host command line as DOS does when it loads a
+// program: top of memory, the two file control blocks, the command tail.
+void build_prefix(Machine& m);
+
+}  // namespace tav
