@@ -41,6 +41,9 @@ HandlerTable make_handlers() {
   install_upper(t);
   install_workspace(t);
   install_io(t);
+  install_dos_ops(t);
+  install_source_files(t);
+  install_literals(t);
   install_calls(t);
   install_reals(t);
   return t;

@@ -166,6 +166,9 @@ void install_memory_ops(HandlerTable&);
 void install_upper(HandlerTable&);
 void install_workspace(HandlerTable&);
 void install_io(HandlerTable&);
+void install_dos_ops(HandlerTable&);
+void install_source_files(HandlerTable&);
+void install_literals(HandlerTable&);
 void install_calls(HandlerTable&);
 void install_reals(HandlerTable&);
 

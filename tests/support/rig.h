@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
+#include "pdl/pdl.h"
 #include "startup/machine.h"
 
 namespace tav::test {
@@ -64,6 +66,60 @@ struct Rig {
     }
     return r;
   }
+  // Compiles the first program of `source` (read through memory_reader from a spare segment
+  // above the four areas) and runs it once, as interactive mode would. Console output is in
+  // con.output(); a stop (program end, overflow) is caught and reported in the result.
+  static constexpr uint16_t kSourceSeg = 0x7000;
+  Result run_tav(const std::string& source) {
+    Result r;
+    const Layout& l = m->lay;
+    m->mem.write_block(kSourceSeg, 0, reinterpret_cast<const uint8_t*>(source.data()),
+                       source.size());
+    m->set_word(l.rd_seg, kSourceSeg);
+    m->set_word(l.rd_ptr, 0);
+    m->set_word(l.rd_end, uint16_t(source.size()));
+    m->set_word(l.source_reader, routine_address(Rt::memory_reader));
+    m->set_word(l.loop_target, 0);
+    m->set_word(l.false_chain, 0);
+    m->set_word(l.exit_chain, 0);
+    try {
+      uint16_t start = compile_program(*m);
+      r.outcome = m->run_program(start);
+    } catch (const pc::Halt& h) {
+      r.stopped = true;
+      r.status = h.status;
+    }
+    return r;
+  }
+
+  // The PDL's items from the bottom item up (the top item last), as byte strings.
+  std::vector<std::string> items() const {
+    std::vector<std::string> out;
+    uint16_t b = pdl::top_begin(*m), e = pdl::top_end(*m);
+    for (;;) {
+      std::string bytes;
+      for (uint16_t i = b; i != e; ++i) bytes.push_back(char(m->byte(i)));
+      out.insert(out.begin(), bytes);
+      uint16_t link = m->word(uint16_t(b - 2));
+      if (link == 0) break;
+      e = uint16_t(b - 2);
+      b = link;
+    }
+    return out;
+  }
+  // The items above the bottom item (the bottom item's own bytes left out), top last.
+  std::vector<std::string> stack() const {
+    auto all = items();
+    all.erase(all.begin());
+    return all;
+  }
+  std::string top() const { return items().back(); }
+  // Pushes an item holding `bytes`.
+  void push(const std::string& bytes) {
+    pdl::push_bytes(*m, reinterpret_cast<const uint8_t*>(bytes.data()), uint16_t(bytes.size()));
+  }
+  std::string output() const { return con.output(); }
+
   uint16_t code_begin() const { return m->lay.code_begin; }
   uint16_t error_site() const { return m->word(m->lay.error_site); }
 };

@@ -1,0 +1,15 @@
+// Source files through file control block 1, and source text read from memory.
+#pragma once
+
+namespace tav {
+
+class Machine;
+
+// open_source_file: default extension TAV, reader variables reset, DTA at data offset 80h, FCB 1
+// opened. A file that cannot be opened ends the run (one line on standard error, status 1).
+void open_source_file(Machine& m);
+// name_to_fcb: the drive item (top, 1 byte) and the name item below it into FCB 1, then
+// open_source_file. The drive item is lifted; the name item stays.
+void name_to_fcb(Machine& m);
+
+}  // namespace tav
