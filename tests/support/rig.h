@@ -119,6 +119,21 @@ struct Rig {
     pdl::push_bytes(*m, reinterpret_cast<const uint8_t*>(bytes.data()), uint16_t(bytes.size()));
   }
   std::string output() const { return con.output(); }
+  // Runs one run-time routine directly, as a call from laid code would; true when it took the
+  // true exit.
+  bool op(Rt r) {
+    const uint16_t ret = 0x8000;
+    return Machine::handlers()[unsigned(r)](*m, ret) == uint16_t(ret + kTrueOffset);
+  }
+  // Like op, but catching a stop; returns the exit status, or -1 when the routine returned.
+  int op_status(Rt r) {
+    try {
+      op(r);
+    } catch (const pc::Halt& h) {
+      return h.status;
+    }
+    return -1;
+  }
 
   uint16_t code_begin() const { return m->lay.code_begin; }
   uint16_t error_site() const { return m->word(m->lay.error_site); }
