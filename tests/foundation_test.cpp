@@ -167,11 +167,19 @@ TEST(LaidCode, JumpsWrapAcrossTheEndOfTheCodeSegment) {
 TEST(LaidCode, BytesTheExecutorDoesNotKnowStopWithStatusThree) {
   Rig r;
   const uint16_t s = r.pos;
-  r.byte(0x0F);  // POP CS: not something a program should run
+  r.byte(0x8D);  // LEA with a register operand: no 8086 defines it
+  r.byte(0xC0);
   auto res = r.run(s);
   EXPECT_TRUE(res.stopped);
   EXPECT_EQ(res.status, 3);
-  EXPECT_NE(r.diag.str().find("0F"), std::string::npos);
+  EXPECT_NE(r.diag.str().find("8D"), std::string::npos) << r.diag.str();
+  // A jump to an address inside system code that is no routine's stops the same way.
+  Rig r2;
+  const uint16_t s2 = r2.pos;
+  r2.jump(uint16_t(routine_address(Rt::op_L) + 5));
+  auto res2 = r2.run(s2);
+  EXPECT_TRUE(res2.stopped);
+  EXPECT_EQ(res2.status, 3);
 }
 
 TEST(LaidCode, InstructionLimitStopsARunawayLoop) {

@@ -1,8 +1,149 @@
 // Name calls, run-time compile and the byte operand operator.
-#include "startup/machine.h"
+#include "compiler/compiler.h"
+#include "pdl/pdl.h"
+#include "startup/source_files.h"
 
 namespace tav {
 
-void install_calls(HandlerTable&) {}
+namespace {
+
+using namespace pdl;
+
+// Error places of the name calls.
+enum CallCheck : unsigned {
+  kNoEntry = 0,    // a name of code 80h or above: def_table has no entry for it
+  kZeroEntry = 1,  // the entry (or x slot) holds 0: nothing can be called
+  kEmptyItem = 2,  // @@ or x@ on an empty item: no name byte
+};
+
+// Continues at `target` as a call whose return address is `back` (past the name byte), so the
+// called code returns to the false jump there or 3 bytes past it. A target of 0 is no entry:
+// the call records an error and its outcome is false.
+uint16_t call_at(Machine& m, uint16_t back, uint16_t target, Rt who) {
+  if (target == 0) return m.fail(back, who, kZeroEntry);
+  m.push(back);
+  return target;
+}
+
+// Calls def_table entry `code`.
+uint16_t call_name(Machine& m, uint16_t back, unsigned code, Rt who) {
+  if (code >= 0x80) return m.fail(back, who, kNoEntry);
+  const uint16_t table = m.word(m.lay.def_table_addr);
+  return call_at(m, back, m.word(uint16_t(table + 2 * code)), who);
+}
+
+// Calls the name c through x_table: true at once for a name outside 21h to 7Eh.
+uint16_t call_x(Machine& m, uint16_t back, unsigned c) {
+  if (c < 0x21 || c > 0x7E) return uint16_t(back + kTrueOffset);
+  const uint16_t slot = uint16_t(m.word(m.lay.x_table) + 2 * (c - 0x21));
+  return call_at(m, back, m.word(slot), Rt::op_x);
+}
+
+uint8_t name_byte(const Machine& m, uint16_t ret) { return m.mem.read8(m.code_seg, ret); }
+
+// @c: calls what name c means now; @@ takes the target from the top item (a 2-byte item is a
+// code address, any other length names a def_table entry by its first byte).
+uint16_t op_at(Machine& m, uint16_t ret) {
+  const uint8_t c = name_byte(m, ret);
+  const uint16_t back = uint16_t(ret + 1);
+  if (c != '@') return call_name(m, back, c, Rt::op_at);
+  const uint16_t len = top_length(m), w = first_word(m);
+  if (!lift(m)) return back;
+  if (len == 2) return call_at(m, back, w, Rt::op_at);
+  if (len == 0) return m.fail(back, Rt::op_at, kEmptyItem);
+  return call_name(m, back, w & 0xFFu, Rt::op_at);
+}
+
+// xc: calls through x_table; x@ with a 2-byte item moves x_table, with any other length calls
+// the name in the item's first byte.
+uint16_t op_x(Machine& m, uint16_t ret) {
+  const uint8_t c = name_byte(m, ret);
+  const uint16_t back = uint16_t(ret + 1);
+  if (c != '@') return call_x(m, back, c);
+  const uint16_t len = top_length(m), w = first_word(m);
+  if (!lift(m)) return back;
+  if (len == 2) {
+    m.set_word(m.lay.x_table, w);
+    return uint16_t(back + kTrueOffset);
+  }
+  if (len == 0) return m.fail(back, Rt::op_x, kEmptyItem);
+  return call_x(m, back, w & 0xFFu);
+}
+
+// Error places of C.
+enum CompileCheck : unsigned {
+  kBadCodeAddress = 0,  // the code address item is neither empty nor an address item
+  kBadSource = 1,       // the source item's length names no source
+};
+
+// C: compiles one program from the keyboard, a file or memory at the code address, and pushes
+// its end and start; with a zero-length memory range, reports the code address and the room.
+uint16_t op_C(Machine& m, uint16_t ret) {
+  const Layout& l = m.lay;
+  const uint16_t kept = m.word(l.code_ptr);
+  uint16_t at = kept;
+  const uint16_t alen = top_length(m);
+  if (alen == 2 || alen == 4)
+    at = first_word(m);
+  else if (alen != 0)
+    return m.fail(ret, Rt::op_C, kBadCodeAddress);
+  m.set_word(l.code_ptr, at);
+  lift(m);
+
+  switch (top_length(m)) {
+    case 0:
+      m.set_word(l.source_reader, routine_address(Rt::raw_key_reader));
+      break;
+    case 1:
+      // Lifts the drive item and opens the file named by the item below it (or ends the run).
+      name_to_fcb(m);
+      m.set_word(l.source_reader, routine_address(Rt::file_reader));
+      break;
+    case 2: {
+      const uint16_t n = take_word(m);
+      if (n == 0) {
+        // The query: where code would go (with the code segment) and the room left there.
+        const uint16_t b = open_item(m, 4);
+        m.set_word(b, at);
+        m.set_word(uint16_t(b + 2), m.code_seg);
+        set_length(m, 4);
+        push_word(m, uint16_t(m.word(l.code_limit) - at));
+        m.set_word(l.code_ptr, kept);
+        return ret;
+      }
+      Address a;
+      if (!address_segment(m, a)) {
+        m.set_word(l.code_ptr, kept);
+        return ret;
+      }
+      m.set_word(l.rd_ptr, a.off);
+      m.set_word(l.rd_end, uint16_t(a.off + n));
+      m.set_word(l.rd_seg, a.seg);
+      m.set_word(l.source_reader, routine_address(Rt::memory_reader));
+      break;
+    }
+    default:
+      m.set_word(l.code_ptr, kept);
+      return m.fail(ret, Rt::op_C, kBadSource);
+  }
+  lift(m);
+  const uint16_t start = compile_program(m);
+  push_word(m, m.word(l.code_ptr));
+  push_word(m, start);
+  m.set_word(l.code_ptr, kept);
+  return ret;
+}
+
+// X: execution continues at the byte laid after the call, as machine code.
+uint16_t op_X(Machine&, uint16_t ret) { return ret; }
+
+}  // namespace
+
+void install_calls(HandlerTable& t) {
+  t[unsigned(Rt::op_at)] = &op_at;
+  t[unsigned(Rt::op_x)] = &op_x;
+  t[unsigned(Rt::op_C)] = &op_C;
+  t[unsigned(Rt::op_X)] = &op_X;
+}
 
 }  // namespace tav

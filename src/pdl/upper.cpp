@@ -1,8 +1,200 @@
 // The upper stack above pdl_limit and the saved machine state of h.
-#include "startup/machine.h"
+#include <algorithm>
+
+#include "pdl/pdl.h"
 
 namespace tav {
 
-void install_upper(HandlerTable&) {}
+namespace {
+
+using namespace pdl;
+
+constexpr uint16_t kEmptyMark = 0xFFFF;  // the length word of the sentinel: no entries
+constexpr uint16_t kSnapshotBytes = 20;  // ten register words
+constexpr unsigned kSavedWords = 11;     // the snapshot and the return word above it
+
+void set_pdl_limit(Machine& m, uint16_t v) { m.set_word(m.lay.pdl_limit, v); }
+
+// Makes the L bytes at seg:off the newest entry: they end just below pdl_limit, and the new
+// length word goes under them.
+void push_entry(Machine& m, uint16_t seg, uint16_t off, uint16_t len) {
+  const uint16_t lim = pdl_limit(m);
+  m.mem.copy_move(m.data_seg, uint16_t(lim - len), seg, off, len);
+  const uint16_t nl = uint16_t(lim - len - 2);
+  set_pdl_limit(m, nl);
+  m.set_word(nl, len);
+}
+
+// m: the top item moves to the upper stack.
+uint16_t op_m(Machine& m, uint16_t ret) {
+  const uint16_t b = top_begin(m), len = top_length(m);
+  if (!lift(m)) return ret;
+  // The lifted item freed len + 2 bytes, so the entry needs no room check.
+  push_entry(m, m.data_seg, b, len);
+  return ret;
+}
+
+// Qm: the workspace window's text goes to the upper stack without passing through an item.
+uint16_t op_Qm(Machine& m, uint16_t ret) {
+  const Layout& l = m.lay;
+  const uint16_t wb = m.word(l.win_begin), len = uint16_t(m.word(l.win_end) - wb);
+  if (uint32_t(top_end(m)) + len + 3 >= pdl_limit(m)) m.overflow_stop("PD");
+  push_entry(m, m.word(l.ws_seg), wb, len);
+  return ret;
+}
+
+// n: the newest entry comes back as a new top item.
+uint16_t op_n(Machine& m, uint16_t ret) {
+  const uint16_t b = open_item(m, 0);
+  set_top_end(m, b);
+  const uint16_t lim = pdl_limit(m), len = m.word(lim);
+  if (len == kEmptyMark) return m.fail(ret, Rt::op_n, 0);  // the empty item stays
+  // The bytes move down into space the entry held, so no further room is needed.
+  m.mem.copy_move(m.data_seg, b, m.data_seg, uint16_t(lim + 2), len);
+  set_top_end(m, uint16_t(b + len));
+  set_pdl_limit(m, uint16_t(lim + len + 2));
+  return ret;
+}
+
+// nL: the newest entry is dropped.
+uint16_t op_nL(Machine& m, uint16_t ret) {
+  const uint16_t lim = pdl_limit(m), len = m.word(lim);
+  if (len == kEmptyMark) return m.fail(ret, Rt::op_nL, 0);
+  set_pdl_limit(m, uint16_t(lim + len + 2));
+  return ret;
+}
+
+uint16_t op_l(Machine& m, uint16_t ret) {
+  push_word(m, pdl_limit(m));
+  return ret;
+}
+
+// ---- h ----
+
+// Error places of h's checks.
+enum HCheck : unsigned {
+  kNothingToTake = 0,  // the bottom item, or a 2-byte item right above it
+  kNotStateItem = 1,   // the item that must be a state item is not 4 bytes long
+  kWrongSegment = 2,   // its segment is not the machine stack's
+  kOutsideStack = 3,   // its snapshot does not lie inside the stack area under the host's frame
+  kBelowCurrent = 4,   // its stack pointer is below the current one: that level has returned
+  kNotLive = 5,        // no save made it, or the snapshot there has been taken or overwritten
+};
+
+// Where the live part of the machine stack ends: the return word of the innermost host call,
+// or the bottom word of the stack when no host call is running. A restore must leave the stack
+// pointer at or below it.
+uint32_t stack_ceiling(const Machine& m) {
+  if (m.host_depth() != 0) return uint32_t(m.host_frame_sp()) - 2;
+  const unsigned paras = std::min<unsigned>(uint16_t(m.opts.top_of_memory - m.stack_seg), 0x1000);
+  return paras * 16u - 2;
+}
+
+void read_saved(const Machine& m, uint16_t sp, uint16_t (&w)[kSavedWords]) {
+  for (unsigned i = 0; i < kSavedWords; ++i) w[i] = m.mem.read16(m.stack_seg, uint16_t(sp + 2 * i));
+}
+
+// Forgets the saves whose snapshots lie above the current stack pointer: their levels have
+// returned or been left.
+void prune_saves(Machine& m) {
+  auto& v = m.live_saves;
+  const uint16_t sp = m.cpu.sp();
+  while (!v.empty() && v.back().sp < sp) v.pop_back();
+}
+
+// Checks the state item at data offset `at` of length `len`. Gives the index of its save in
+// live_saves, or records the failing check and gives -1.
+long check_state(Machine& m, uint16_t at, uint16_t len) {
+  if (len != 4) return m.record(Rt::op_h, kNotStateItem), -1;
+  const uint16_t seg = m.word(at), sp = m.word(uint16_t(at + 2));
+  if (seg != m.stack_seg || m.cpu.ss() != m.stack_seg) return m.record(Rt::op_h, kWrongSegment), -1;
+  if (sp < Machine::kStackReserve || uint32_t(sp) + kSnapshotBytes > stack_ceiling(m))
+    return m.record(Rt::op_h, kOutsideStack), -1;
+  if (sp < m.cpu.sp()) return m.record(Rt::op_h, kBelowCurrent), -1;
+  prune_saves(m);
+  const auto& v = m.live_saves;
+  for (size_t i = v.size(); i-- > 0;) {
+    if (v[i].sp != sp) continue;
+    uint16_t now[kSavedWords];
+    read_saved(m, sp, now);
+    if (!std::equal(now, now + kSavedWords, v[i].words)) break;
+    return long(i);
+  }
+  return m.record(Rt::op_h, kNotLive), -1;
+}
+
+// Sets the machine stack to a checked state's snapshot and forgets that save and every save
+// made after it (their levels are abandoned).
+void unwind_to(Machine& m, long idx, uint16_t sp) {
+  m.live_saves.resize(size_t(idx));
+  m.cpu.ss() = m.stack_seg;
+  m.cpu.sp() = sp;
+}
+
+// h: with an empty item, save the machine state; with a state item, restore it with the
+// registers; with a 2-byte item above a state item, restore only the stack.
+uint16_t op_h(Machine& m, uint16_t ret) {
+  if (at_bottom(m)) return m.fail(ret, Rt::op_h, kNothingToTake);
+  const uint16_t tb = top_begin(m), len = top_length(m), below = link(m);
+  if (len == 2 && m.word(uint16_t(below - 2)) == 0) return m.fail(ret, Rt::op_h, kNothingToTake);
+  pc::Cpu& c = m.cpu;
+
+  if (len == 0) {
+    // FLAGS first, ES last: the snapshot's first word, at the new stack pointer, is ES.
+    const uint16_t regs[10] = {c.flags, c.ax(), c.bx(), c.cx(), c.dx(),
+                               c.bp(),  c.si(), c.di(), c.ds(), c.es()};
+    prune_saves(m);
+    for (uint16_t r : regs) m.push(r);
+    lift(m);
+    const uint16_t b = open_item(m, 4);
+    m.set_word(b, c.ss());
+    m.set_word(uint16_t(b + 2), c.sp());
+    set_length(m, 4);
+    Machine::SavedState s{};
+    s.sp = c.sp();
+    read_saved(m, s.sp, s.words);
+    m.live_saves.push_back(s);
+    return ret;
+  }
+
+  if (len == 2) {
+    // The state item lies below; its snapshot is dropped without loading it.
+    const long idx = check_state(m, below, uint16_t(tb - 2 - below));
+    if (idx < 0) return ret;
+    const uint16_t sp = m.word(uint16_t(below + 2));
+    lift(m);
+    lift(m);
+    unwind_to(m, idx, uint16_t(sp + kSnapshotBytes));
+    return ret;
+  }
+
+  const long idx = check_state(m, tb, len);
+  if (idx < 0) return ret;
+  const uint16_t sp = m.word(uint16_t(tb + 2));
+  lift(m);
+  unwind_to(m, idx, sp);
+  c.es() = m.pop();
+  c.ds() = m.pop();
+  c.di() = m.pop();
+  c.si() = m.pop();
+  c.bp() = m.pop();
+  c.dx() = m.pop();
+  c.cx() = m.pop();
+  c.bx() = m.pop();
+  c.ax() = m.pop();
+  c.flags = m.pop();
+  return ret;
+}
+
+}  // namespace
+
+void install_upper(HandlerTable& t) {
+  t[unsigned(Rt::op_m)] = &op_m;
+  t[unsigned(Rt::op_n)] = &op_n;
+  t[unsigned(Rt::op_l)] = &op_l;
+  t[unsigned(Rt::op_h)] = &op_h;
+  t[unsigned(Rt::op_nL)] = &op_nL;
+  t[unsigned(Rt::op_Qm)] = &op_Qm;
+}
 
 }  // namespace tav

@@ -39,6 +39,16 @@ class ScriptedConsole : public Console {
   void write(uint8_t b) override { out_.push_back(char(b)); }
   void print(uint8_t b) override { printed_.push_back(char(b)); }
   void add_keys(const std::string& k) { keys_ += k; }
+  // The keys that the host console makes of these bytes from a pipe or a file: a line feed,
+  // or a carriage return with a line feed after it, is one Enter (0Dh).
+  static std::string as_pipe(const std::string& bytes) {
+    std::string k;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r') continue;
+      k.push_back(bytes[i] == '\n' ? '\r' : bytes[i]);
+    }
+    return k;
+  }
   const std::string& output() const { return out_; }
   const std::string& printed() const { return printed_; }
   std::string take_output() { return std::exchange(out_, {}); }

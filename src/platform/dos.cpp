@@ -1,7 +1,9 @@
 // The DOS layer's dispatch table and its console output and program-end functions.
 #include "platform/dos.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/dos_functions.h"
 #include "platform/halt.h"
@@ -91,13 +93,21 @@ void direct_console(Dos& d, Cpu& c) {
   c.flags &= uint16_t(~ZF);
 }
 
-// Function 09h: the string at DS:DX up to its "$".
+// Function 09h: the string at DS:DX up to its "$" (at most one segment's worth), written in
+// runs that stop where the offset wraps.
 void print_string(Dos& d, Cpu& c) {
+  const uint16_t seg = c.ds();
   uint16_t off = c.dx();
-  for (unsigned n = 0; n < 0x10000; ++n) {
-    uint8_t b = d.mem.read8(c.ds(), off++);
-    if (b == '$') break;
-    d.console->write(b);
+  size_t left = 0x10000;
+  while (left) {
+    const size_t run = std::min(Memory::contiguous(seg, off), left);
+    const uint8_t* p = d.mem.host(seg, off);
+    const void* dollar = std::memchr(p, '$', run);
+    const size_t k = dollar ? size_t(static_cast<const uint8_t*>(dollar) - p) : run;
+    d.console->write(p, k);
+    if (dollar) break;
+    off = uint16_t(off + k);
+    left -= k;
   }
   c.set_al('$');
 }

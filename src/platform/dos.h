@@ -16,6 +16,7 @@ namespace pc {
 struct OpenFile {
   int fd = -1;
   std::string host_path;
+  bool writable = false;  // opened for reading and writing (else read only)
   ~OpenFile();
 };
 
@@ -46,8 +47,20 @@ class Dos {
   bool in_line_input = false;
 
   std::map<uint32_t, std::unique_ptr<OpenFile>> files;  // by the FCB's physical address
+  // Why the last FCB open or create failed, in words, for host messages ("" after a success).
+  std::string open_error;
 
   using Function = void (*)(Dos&, Cpu&);
 };
+
+// Parses a file name at s (n bytes at most) into the drive, name and extension of an FCB
+// (fcb[0..11]) as DOS function 29h does; flags are its AL bits (1: skip leading separators,
+// 2, 4, 8: keep the drive, name, extension when the text gives none). `used` receives the
+// number of bytes taken. Returns 0, 1 when the name holds wildcards, FFh for a bad drive.
+uint8_t parse_fcb_name(const uint8_t* s, size_t n, uint8_t flags, uint8_t* fcb, size_t& used);
+
+// Opens the host file at `path` (any host path, not confined to the drive's directory) for the
+// FCB at seg:off and fills the FCB as function 0Fh does. False with `why` set on failure.
+bool fcb_open_host(Dos& d, uint16_t seg, uint16_t off, const std::string& path, std::string& why);
 
 }  // namespace pc

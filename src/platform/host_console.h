@@ -7,13 +7,21 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace pc {
 
+// Keys: at a terminal, the decoded key sequences (see KeyDecoder); from a pipe or a file, its
+// bytes, where a line feed, or a carriage return with a line feed after it, is one Enter (0Dh).
+// The end of input is the end of the keys. Output is written at once to a terminal and in
+// blocks otherwise, always before input is waited for, so a prompt is visible first.
 class HostConsole : public Console {
  public:
-  explicit HostConsole(std::string printer_path = "tav.prn");
+  explicit HostConsole(std::string printer_path = "tav.prn", int in_fd = 0, int out_fd = 1);
   ~HostConsole() override;
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
+
   int read_key() override;
   bool key_waiting() override;
   bool input_ended() override;
@@ -23,17 +31,42 @@ class HostConsole : public Console {
   void flush() override;
   bool is_terminal() const override { return terminal_; }
 
+  // The Ctrl-C flag: when it is set, a wait for input ends the run as Ctrl-C does ("^C", a line
+  // end, status 130). A signal handler sets the flag and then writes a byte to wake_fd() to
+  // wake a wait that is already under way.
+  void set_interrupt(const std::atomic<bool>* flag) { interrupt_ = flag; }
+  int wake_fd() const { return wake_[1]; }
+  // Decode key sequences as from a terminal even when the input is not one (for tests).
+  void decode_as_terminal(bool on) { terminal_ = on; }
+
  private:
-  int next_byte();  // one byte of standard input, -1 at its end
-  bool fill(bool wait);
+  static constexpr int kNone = -2, kEnd = -1;
+  // The next input byte: waits up to timeout_ms (-1: for ever). kNone when none came in time,
+  // kEnd at the end of input.
+  int next_byte(int timeout_ms);
+  // Makes the next key ready in ready_; false when none is (wait: only at the end of input).
+  bool next_key(bool wait);
+  [[noreturn]] void interrupted();
+  void write_out();  // the kept output to out_fd
+  bool interrupt_pending() const {
+    return interrupt_ && interrupt_->load(std::memory_order_relaxed);
+  }
+
+  int in_fd_, out_fd_;
+  bool terminal_ = false, out_terminal_ = false;
+  bool ended_ = false;
+  bool after_cr_ = false;  // the last byte from a pipe was a carriage return
+  int ready_ = kNone;      // a decoded key not yet taken
+  KeyDecoder decoder_;
+  unsigned char in_[4096];
+  size_t in_pos_ = 0, in_len_ = 0;
+  std::string out_;
+  const std::atomic<bool>* interrupt_ = nullptr;
+  int wake_[2] = {-1, -1};
 
   std::string printer_path_;
   std::FILE* printer_ = nullptr;
   bool printer_failed_ = false;
-  bool terminal_ = false;
-  bool ended_ = false;
-  int pending_ = -2;  // a byte read ahead (-2: none)
-  std::string out_;
 };
 
 }  // namespace pc

@@ -1,16 +1,95 @@
 // Interactive mode: banner and memory report once, then prompt, compile and run for ever.
+#include <cstring>
+
 #include "compiler/compiler.h"
+#include "compiler/op_table.h"
+#include "pdl/pdl.h"
 #include "startup/machine.h"
 #include "startup/modes.h"
+#include "startup/readers.h"
 
 namespace tav {
 
-void memory_report(Machine&) {}
+namespace {
+
+// One line of the report: the area's label, segment and limit, then its size.
+struct ReportLine {
+  const char* label;       // 6 characters
+  uint16_t seg, limit;
+  const char* size_label;  // 7 characters
+  uint16_t size;
+};
+
+void push_text(Machine& m, const char* s) {
+  pdl::push_bytes(m, reinterpret_cast<const uint8_t*>(s), uint16_t(std::strlen(s)));
+}
+
+// Each line is built on the PDL with the ordinary operators and typed with T, so that it goes
+// through output_char: "label SSSS:LLLLH", then "size-label decimal", then the line end.
+void report_line(Machine& m, const ReportLine& r) {
+  const auto& h = Machine::handlers();
+  const uint16_t ret = 0;  // none of these operators reads inline operands
+  auto op = [&](Rt routine) { h[unsigned(routine)](m, ret); };
+  const Rt decimal = op_entry(m.lay.variant, '#').routine;
+
+  push_text(m, r.label);
+  pdl::push_word(m, r.limit);
+  pdl::push_word(m, r.seg);
+  op(Rt::op_hex);
+  push_text(m, ":");
+  op(Rt::op_cat);
+  op(Rt::op_xchg);
+  op(Rt::op_hex);
+  op(Rt::op_cat);
+  push_text(m, "H");
+  op(Rt::op_cat);
+  op(Rt::op_cat);
+  op(Rt::op_T);
+  op(Rt::op_L);
+
+  push_text(m, r.size_label);
+  pdl::push_word(m, r.size);
+  op(decimal);
+  op(Rt::op_cat);
+  op(Rt::op_T);
+  op(Rt::op_L);
+
+  push_text(m, "\r\n");
+  op(Rt::op_T);
+  op(Rt::op_L);
+}
+
+}  // namespace
+
+void memory_report(Machine& m) {
+  const Layout& l = m.lay;
+  call_dos(m, 0x09, l.first_item);  // the banner, before any item overwrites it
+  const uint16_t code_limit = m.word(l.code_limit), pdl_limit = m.word(l.pdl_limit);
+  const uint16_t ws_limit = m.word(l.ws_limit), sp = m.cpu.sp();
+  const ReportLine lines[] = {
+      {"Code  ", m.code_seg, code_limit, "   CPL ",
+       uint16_t(code_limit - m.word(l.code_begin_var))},
+      {"Data  ", m.data_seg, pdl_limit, "   PDL ", uint16_t(pdl_limit - l.first_item)},
+      {"Extra ", m.word(l.ws_seg), ws_limit, "   WS  ", uint16_t(ws_limit - m.word(l.text_begin))},
+      {"Stack ", m.stack_seg, sp, "   STK ", sp},
+  };
+  for (const ReportLine& r : lines) report_line(m, r);
+}
 
 void interactive_mode(Machine& m) {
+  // The return into interactive mode: with it and the bottom word the report shows the stack
+  // pointer two words below the top.
   m.push(routine_address(Rt::mode_return));
   memory_report(m);
-  m.exit_program();
+  const Layout& l = m.lay;
+  for (;;) {
+    reset_line_reader(m);
+    m.set_word(l.loop_target, 0);
+    m.set_word(l.false_chain, 0);
+    m.set_word(l.exit_chain, 0);
+    const uint16_t start = compile_program(m);
+    m.run_program(start);
+  }
 }
 
 }  // namespace tav

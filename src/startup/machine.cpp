@@ -92,6 +92,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
   gate.trap_len = lay.code_begin;
   budget_left_ = opts.instruction_limit;
+  handler_ = handlers().data();
 }
 
 Machine::~Machine() = default;
@@ -195,7 +196,7 @@ void Machine::on_trap(uint16_t ret, bool via_call) {
       break;
   }
   if (!via_call) ret = pop();
-  cpu.ip = handlers()[unsigned(r)](*this, ret);
+  cpu.ip = handler_[unsigned(r)](*this, ret);
 }
 
 void Machine::execute_until_return() {

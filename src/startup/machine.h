@@ -84,6 +84,9 @@ class Machine {
   // Segments of the four areas, fixed by start-up.
   uint16_t code_seg = kCodeSeg;
   uint16_t data_seg = 0, ws_seg = 0, stack_seg = 0;
+  // Workspace levels: one bit per physical byte, set where < wrote a level record that > has not
+  // yet read back. > trusts no other word as a record (made on the first <; empty until then).
+  std::vector<uint8_t> ws_records;
 
   StopReason stop_reason() const { return stop_reason_; }
   uint64_t executed() const { return executed_; }
@@ -119,6 +122,14 @@ class Machine {
   uint16_t pop();
   // Pushes below this offset of the stack segment stop the run with the "ST" overflow.
   static constexpr uint16_t kStackReserve = 0x200;
+  // The saves of h whose snapshots are still on the machine stack, outermost first: the stack
+  // pointer of each snapshot and the 11 words from there up (the snapshot and the saving
+  // level's return address). A restore accepts only a state found here intact.
+  struct SavedState {
+    uint16_t sp;
+    uint16_t words[11];
+  };
+  std::vector<SavedState> live_saves;
 
   // ---- running laid code ----
   // Calls laid code at code-segment address `addr` and runs it until it returns through
@@ -147,6 +158,7 @@ class Machine {
   void execute_until_return();
   [[noreturn]] void stop(StopReason why, int status);
 
+  const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)

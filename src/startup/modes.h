@@ -16,5 +16,9 @@ void memory_report(Machine& m);
 // Fills the program segment prefix from the host command line as DOS does when it loads a
 // program: top of memory, the two file control blocks, the command tail.
 void build_prefix(Machine& m);
+// The first step of file mode: the command tail into the workspace, upper-cased, its first name
+// parsed into FCB 1 and removed from the text, the next two names as 16-byte images at
+// text_end and text_end + 16, the count byte at the start of the text.
+void copy_command_tail(Machine& m);
 
 }  // namespace tav

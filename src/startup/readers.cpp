@@ -1,7 +1,35 @@
-// The source readers and the console writer that the character vectors name.
+// The console readers and the console writer that the character vectors name.
+#include "startup/readers.h"
+
 #include "startup/machine.h"
+#include "startup/modes.h"
 
 namespace tav {
+
+// The DOS line buffer: maximum length, count typed, then the characters and a carriage return.
+constexpr uint16_t kLineBuffer = 0x80;
+constexpr uint16_t kLineChars = kLineBuffer + 2;
+// DOS accepts this many bytes including the carriage return, so 125 characters.
+constexpr uint8_t kLineMax = 126;
+
+uint8_t call_dos(Machine& m, uint8_t function, uint16_t dx) {
+  const pc::Cpu saved = m.cpu;
+  m.cpu.set_ah(function);
+  m.cpu.ds() = m.data_seg;
+  m.cpu.dx() = dx;
+  m.dos.int21(m.cpu);
+  const uint8_t al = m.cpu.al();
+  m.cpu = saved;
+  return al;
+}
+
+void reset_line_reader(Machine& m) {
+  const Layout& l = m.lay;
+  m.set_byte(kLineBuffer, kLineMax);
+  m.set_word(l.source_reader, routine_address(Rt::console_line_reader));
+  m.set_word(l.rd_ptr, kLineBuffer);
+  m.set_word(l.rd_end, kLineBuffer);
+}
 
 namespace {
 
@@ -16,9 +44,38 @@ uint16_t raw_key_reader(Machine& m, uint16_t ret) {
   return ret;
 }
 
-// console_writer: DOS function 06h with DL = the byte in AL.
+// console_line_reader: the next character of the line typed last; when it is used up, the
+// prompt and a new line from DOS (empty lines are prompted for again). rd_ptr always ends past
+// the byte returned, so no byte is delivered twice; the closing carriage return never is.
+uint16_t console_line_reader(Machine& m, uint16_t ret) {
+  const Layout& l = m.lay;
+  uint16_t p = m.word(l.rd_ptr);
+  if (p == m.word(l.rd_end)) {
+    uint8_t n;
+    do {
+      call_dos(m, 0x09, l.prompt);
+      call_dos(m, 0x0A, kLineBuffer);
+      call_dos(m, 0x09, l.line_end);
+      n = m.byte(kLineBuffer + 1);
+    } while (n == 0);
+    p = kLineChars;
+    m.set_word(l.rd_end, uint16_t(kLineChars + n));
+  }
+  m.cpu.set_al(m.byte(p));
+  m.set_word(l.rd_ptr, uint16_t(p + 1));
+  return ret;
+}
+
+// console_writer: the byte in AL to the console. Every byte is written, FFh too: DOS function
+// 06h would take DL = FFh as a request for input and lose a waiting key along with the byte.
 uint16_t console_writer(Machine& m, uint16_t ret) {
   m.console.write(m.cpu.al());
+  return ret;
+}
+
+// The report as a routine a program may call by its address.
+uint16_t memory_report_routine(Machine& m, uint16_t ret) {
+  memory_report(m);
   return ret;
 }
 
@@ -26,7 +83,9 @@ uint16_t console_writer(Machine& m, uint16_t ret) {
 
 void install_startup(HandlerTable& t) {
   t[unsigned(Rt::raw_key_reader)] = &raw_key_reader;
+  t[unsigned(Rt::console_line_reader)] = &console_line_reader;
   t[unsigned(Rt::console_writer)] = &console_writer;
+  t[unsigned(Rt::memory_report)] = &memory_report_routine;
 }
 
 }  // namespace tav

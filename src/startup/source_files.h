@@ -1,6 +1,9 @@
 // Source files through file control block 1, and source text read from memory.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace tav {
 
 class Machine;
@@ -8,8 +11,15 @@ class Machine;
 // open_source_file: default extension TAV, reader variables reset, DTA at data offset 80h, FCB 1
 // opened. A file that cannot be opened ends the run (one line on standard error, status 1).
 void open_source_file(Machine& m);
+// The same, for file mode: FCB 1 is bound to the host file at `host_path` (any host path; a
+// name without extension finds NAME.TAV, matched without regard to case).
+void open_source_file(Machine& m, const std::string& host_path);
 // name_to_fcb: the drive item (top, 1 byte) and the name item below it into FCB 1, then
 // open_source_file. The drive item is lifted; the name item stays.
 void name_to_fcb(Machine& m);
+
+// Calls DOS function `ah` with DS:DX and AL as given, as interrupt 21h would, and gives the AL
+// it returns; every other register of the running program is left as it was.
+uint8_t call_dos(Machine& m, uint8_t ah, uint16_t ds, uint16_t dx, uint8_t al = 0);
 
 }  // namespace tav

@@ -1,8 +1,13 @@
-// The workspace: its window, levels and descriptor, and search and edit.
-#include "startup/machine.h"
+// Installs the workspace's run-time routines: window, levels, search and edit.
+#include "workspace/workspace.h"
 
 namespace tav {
 
-void install_workspace(HandlerTable&) {}
+void install_workspace(HandlerTable& t) {
+  ws::install_window(t);
+  ws::install_levels(t);
+  ws::install_search(t);
+  ws::install_edit(t);
+}
 
 }  // namespace tav

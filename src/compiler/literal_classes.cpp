@@ -1,0 +1,90 @@
+// The compile classes of literals: quoted strings, integers, minus, and the real literals.
+#include "compiler/compile_state.h"
+#include "reals/scan.h"
+
+namespace tav::compiler {
+
+namespace {
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits from the one given on, modulo 65,536; the character that ended them is left
+// in k.look.
+uint16_t scan_integer(Compile& k, uint8_t first) {
+  uint16_t value = uint16_t(first - '0');
+  uint8_t c = k.read();
+  while (is_digit(c)) {
+    value = uint16_t(value * 10u + (c - '0'));
+    c = k.read();
+  }
+  k.look = c;
+  return value;
+}
+
+// A real-program number literal: E8 to the routine, the length byte, the number's bytes.
+End lay_number(Compile& k, uint8_t c0, uint8_t c, uint16_t routine) {
+  k.m.set_byte(k.l.real_work, c0);  // lit_sign
+  const ScannedNumber n = scan_number(k.m, c0, c);
+  const uint8_t len = n.kind <= sizeof n.bytes ? n.kind : uint8_t(sizeof n.bytes);
+  k.lay_call(routine);
+  k.lay(len);
+  for (uint8_t i = 0; i < len; ++i) k.lay(n.bytes[i]);
+  k.look = n.end;
+  return End::Lookahead;
+}
+
+}  // namespace
+
+End quote_class(Compile& k, uint8_t q, uint16_t routine) {
+  const uint8_t other = q == '\'' ? '"' : '\'';
+  k.lay_call(routine);
+  const uint16_t length_at = k.pos;
+  k.lay_word(0);
+  const uint16_t text = k.pos;
+  // depth counts the open nested sections; at an even depth q closes and the other quote
+  // opens, at an odd depth the roles are swapped.
+  uint64_t depth = 0;
+  for (;;) {
+    const uint8_t c = k.read();
+    const bool even = depth % 2 == 0;
+    const uint8_t closes = even ? q : other, opens = even ? other : q;
+    if (c == closes) {
+      if (depth == 0) break;
+      --depth;
+    } else if (c == opens) {
+      ++depth;
+    }
+    k.lay(c);
+  }
+  k.patch(length_at, uint16_t(k.pos - text));
+  return End::Plain;
+}
+
+End number_class(Compile& k, uint8_t c, uint16_t routine) {
+  const uint16_t value = scan_integer(k, c);
+  k.lay_call(routine);
+  k.lay_word(value);
+  return End::Lookahead;
+}
+
+End minus_class(Compile& k, uint16_t routine) {
+  const uint8_t c = k.read();  // nothing skipped: "- 3" is the operator, then 3
+  if (has_reals(k.l.variant)) {
+    if (is_digit(c) || c == '.') return lay_number(k, '-', c, routine_address(Rt::real_lit));
+  } else if (is_digit(c)) {
+    const uint16_t value = scan_integer(k, c);
+    k.lay_call(routine_address(Rt::int_lit));
+    k.lay_word(uint16_t(0u - value));
+    return End::Lookahead;
+  }
+  k.lay_call(routine);
+  k.look = c;
+  return End::Lookahead;
+}
+
+End real_class(Compile& k, uint8_t c, uint16_t routine) {
+  const uint8_t next = k.read();
+  return lay_number(k, c, next, routine);
+}
+
+}  // namespace tav::compiler

@@ -1,0 +1,179 @@
+// Matching and searching the workspace text: E, F, U, V, M and the pairs Ez, ED, FD.
+#include <algorithm>
+#include <cstring>
+
+#include "pdl/pdl.h"
+#include "workspace/workspace.h"
+
+namespace tav::ws {
+namespace {
+
+// The leftmost place p in [from, to) where the n pattern bytes at pseg:pat stand in seg with
+// p + n <= to. Needs n >= 1 and from <= to. The text lies in one segment, so its offsets never
+// wrap; only its physical addresses may, at 1 MiB.
+bool search(const pc::Memory& mem, uint16_t seg, uint16_t from, uint16_t to, uint16_t pseg,
+            uint16_t pat, uint16_t n, uint16_t& at) {
+  const size_t len = size_t(to - from);
+  if (len < n) return false;
+  if (pc::Memory::contiguous(seg, from) >= len && pc::Memory::contiguous(pseg, pat) >= n) {
+    const uint8_t* text = mem.host(seg, from);
+    const uint8_t* p = mem.host(pseg, pat);
+    const void* hit = n == 1 ? std::memchr(text, p[0], len) : memmem(text, len, p, n);
+    if (hit == nullptr) return false;
+    at = uint16_t(from + (static_cast<const uint8_t*>(hit) - text));
+    return true;
+  }
+  // A text or pattern split by the 1 MiB wrap: scan each contiguous run for the first pattern
+  // byte and compare the rest at the candidates only.
+  const uint8_t first = mem.read8(pseg, pat);
+  const uint32_t last = uint32_t(to) - n;  // the last place an occurrence can start
+  uint32_t p = from;
+  while (p <= last) {
+    const size_t run = std::min<size_t>(last - p + 1, pc::Memory::contiguous(seg, uint16_t(p)));
+    const uint8_t* h = mem.host(seg, uint16_t(p));
+    const void* hit = std::memchr(h, first, run);
+    if (hit == nullptr) {
+      p += uint32_t(run);
+      continue;
+    }
+    p += uint32_t(static_cast<const uint8_t*>(hit) - h);
+    if (n == 1 || mem.equal(seg, uint16_t(p + 1), pseg, uint16_t(pat + 1), n - 1u)) {
+      at = uint16_t(p);
+      return true;
+    }
+    ++p;
+  }
+  return false;
+}
+
+// The index of the first of n bytes at which a and b differ, n when they agree.
+size_t mismatch(const pc::Memory& mem, uint16_t aseg, uint16_t aoff, uint16_t bseg,
+                uint16_t boff, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const size_t run = std::min({n - done, pc::Memory::contiguous(aseg, aoff),
+                                 pc::Memory::contiguous(bseg, boff)});
+    const uint8_t* a = mem.host(aseg, aoff);
+    const uint8_t* b = mem.host(bseg, boff);
+    const size_t i = size_t(std::mismatch(a, a + run, b).first - a);
+    if (i < run) return done + i;
+    done += run;
+    aoff = uint16_t(aoff + run);
+    boff = uint16_t(boff + run);
+  }
+  return n;
+}
+
+// U and V: search from the window end; U takes the text up to the occurrence, V extends the
+// window through it.
+bool up_to(Machine& m, Rt who, bool through) {
+  Desc d;
+  if (!checked(m, who, d)) return false;
+  const uint16_t n = pdl::top_length(m), pat = pdl::top_begin(m);
+  uint16_t at = d.win_end;
+  const bool found =
+      n == 0 || search(m.mem, d.ws_seg, d.win_end, d.text_end, m.data_seg, pat, n, at);
+  pdl::lift(m);
+  if (!found) return false;
+  if (through)
+    m.set_word(m.lay.win_end, uint16_t(at + n));
+  else
+    set_window(m, d.win_end, at);
+  return true;
+}
+
+// M: the window becomes the first k bytes t of the text at the window start, where k is the
+// length at which the comparison with the lower bound is decided, when lo <= t <= hi.
+uint16_t op_M(Machine& m, uint16_t ret) {
+  Desc d;
+  if (!checked(m, Rt::op_M, d)) return ret;
+  const uint16_t hi = pdl::top_begin(m), hn = pdl::top_length(m);
+  pdl::lift(m);
+  const uint16_t lo = pdl::top_begin(m), ln = pdl::top_length(m);
+  pdl::lift(m);
+  const uint16_t seg = d.ws_seg, ds = m.data_seg, t = d.win_begin;
+  const uint16_t avail = uint16_t(d.text_end - t);
+  uint16_t k = 0;
+  if (ln != 0) {
+    const uint16_t both = std::min(ln, avail);
+    const size_t i = mismatch(m.mem, ds, lo, seg, t, both);
+    if (i < both) {
+      if (m.mem.read8(ds, uint16_t(lo + i)) > m.mem.read8(seg, uint16_t(t + i))) return ret;
+      k = uint16_t(i + 1);
+    } else if (ln <= avail) {
+      k = ln;
+    } else {
+      return ret;  // the text ends before the comparison is decided
+    }
+    if (hn != 0) {
+      const uint16_t both_hi = std::min(hn, k);
+      const size_t j = mismatch(m.mem, ds, hi, seg, t, both_hi);
+      if (j < both_hi) {
+        if (m.mem.read8(ds, uint16_t(hi + j)) < m.mem.read8(seg, uint16_t(t + j))) return ret;
+      } else if (hn < k) {
+        return ret;
+      }
+    }
+  }
+  m.set_word(m.lay.win_end, uint16_t(t + k));
+  return yes(ret);
+}
+
+uint16_t op_E(Machine& m, uint16_t ret) { return outcome(ret, match(m, Rt::op_E)); }
+uint16_t op_F(Machine& m, uint16_t ret) { return outcome(ret, find(m, Rt::op_F)); }
+uint16_t op_U(Machine& m, uint16_t ret) { return outcome(ret, up_to(m, Rt::op_U, false)); }
+uint16_t op_V(Machine& m, uint16_t ret) { return outcome(ret, up_to(m, Rt::op_V, true)); }
+
+uint16_t op_Ez(Machine& m, uint16_t ret) {
+  if (!match(m, Rt::op_Ez)) return ret;
+  to_win_end(m, Rt::op_Ez);
+  return yes(ret);
+}
+uint16_t op_ED(Machine& m, uint16_t ret) {
+  if (!match(m, Rt::op_ED)) return ret;
+  erase(m, Rt::op_ED);
+  return yes(ret);
+}
+uint16_t op_FD(Machine& m, uint16_t ret) {
+  if (!find(m, Rt::op_FD)) return ret;
+  erase(m, Rt::op_FD);
+  return yes(ret);
+}
+
+}  // namespace
+
+bool match(Machine& m, Rt who) {
+  Desc d;
+  if (!checked(m, who, d)) return false;
+  const uint16_t n = pdl::top_length(m), pat = pdl::top_begin(m);
+  const bool ok = n <= uint16_t(d.text_end - d.win_begin) &&
+                  m.mem.equal(d.ws_seg, d.win_begin, m.data_seg, pat, n);
+  pdl::lift(m);
+  if (ok) m.set_word(m.lay.win_end, uint16_t(d.win_begin + n));
+  return ok;
+}
+
+bool find(Machine& m, Rt who) {
+  Desc d;
+  if (!checked(m, who, d)) return false;
+  const uint16_t n = pdl::top_length(m), pat = pdl::top_begin(m);
+  uint16_t at = d.win_begin;
+  const bool ok =
+      n == 0 || search(m.mem, d.ws_seg, d.win_begin, d.text_end, m.data_seg, pat, n, at);
+  pdl::lift(m);
+  if (ok) set_window(m, at, uint16_t(at + n));
+  return ok;
+}
+
+void install_search(HandlerTable& t) {
+  t[unsigned(Rt::op_E)] = &op_E;
+  t[unsigned(Rt::op_F)] = &op_F;
+  t[unsigned(Rt::op_U)] = &op_U;
+  t[unsigned(Rt::op_V)] = &op_V;
+  t[unsigned(Rt::op_M)] = &op_M;
+  t[unsigned(Rt::op_Ez)] = &op_Ez;
+  t[unsigned(Rt::op_ED)] = &op_ED;
+  t[unsigned(Rt::op_FD)] = &op_FD;
+}
+
+}  // namespace tav::ws

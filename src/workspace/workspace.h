@@ -1,0 +1,93 @@
+// The workspace descriptor and the helpers that other subsystems use on the workspace text.
+#pragma once
+
+#include <cstdint>
+
+#include "startup/machine.h"
+
+namespace tav::ws {
+
+// The six descriptor words, in the order they stand in the data area (w copies them as one
+// 12-byte block).
+struct Desc {
+  uint16_t text_begin, win_begin, win_end, text_end, ws_limit, ws_seg;
+
+  bool operator==(const Desc&) const = default;
+
+  // text_begin <= win_begin <= win_end <= text_end <= ws_limit. A descriptor restored by w may
+  // break it; the operators then refuse to work rather than touch memory on its say-so.
+  bool ordered() const {
+    return text_begin <= win_begin && win_begin <= win_end && win_end <= text_end &&
+           text_end <= ws_limit;
+  }
+  uint16_t window_length() const { return uint16_t(win_end - win_begin); }
+  uint16_t room() const { return uint16_t(ws_limit - text_end); }
+};
+
+inline Desc load(const Machine& m) {
+  const Layout& l = m.lay;
+  return {m.word(l.text_begin), m.word(l.win_begin), m.word(l.win_end),
+          m.word(l.text_end),   m.word(l.ws_limit),  m.word(l.ws_seg)};
+}
+inline void store(Machine& m, const Desc& d) {
+  const Layout& l = m.lay;
+  m.set_word(l.text_begin, d.text_begin);
+  m.set_word(l.win_begin, d.win_begin);
+  m.set_word(l.win_end, d.win_end);
+  m.set_word(l.text_end, d.text_end);
+  m.set_word(l.ws_limit, d.ws_limit);
+  m.set_word(l.ws_seg, d.ws_seg);
+}
+// Check 0 of every workspace routine: the descriptor is out of order.
+constexpr unsigned kOrderCheck = 0;
+
+// Loads the descriptor into d; when it is out of order records an error against `who` and
+// returns false, and the operator ends without any effect.
+inline bool checked(Machine& m, Rt who, Desc& d) {
+  d = load(m);
+  if (d.ordered()) return true;
+  m.record(who, kOrderCheck);
+  return false;
+}
+
+// Where a predicate continues: the true exit or its return address.
+inline uint16_t yes(uint16_t ret) { return uint16_t(ret + kTrueOffset); }
+inline uint16_t outcome(uint16_t ret, bool ok) { return ok ? yes(ret) : ret; }
+
+inline void set_window(Machine& m, uint16_t begin, uint16_t end) {
+  m.set_word(m.lay.win_begin, begin);
+  m.set_word(m.lay.win_end, end);
+}
+
+// Deletes the window's bytes as D does (the tail moves down, the window becomes empty at its
+// start). Returns false and changes nothing when the descriptor is out of order.
+bool delete_window(Machine& m);
+
+// The window's place and length, for operators of other subsystems that read it (Qm). False when
+// the descriptor is out of order.
+struct Window {
+  uint16_t seg, off, length;
+};
+bool window(const Machine& m, Window& w);
+
+// Installers of the workspace's parts; install_workspace calls them all.
+void install_window(HandlerTable& t);
+void install_levels(HandlerTable& t);
+void install_search(HandlerTable& t);
+void install_edit(HandlerTable& t);
+
+// Core of the operators, shared by the single operators and the fused pairs. Each works on the
+// descriptor as it stands and records errors against `who` (the routine the program called).
+void to_text_begin(Machine& m, Rt who);  // J
+void to_win_begin(Machine& m, Rt who);   // j
+void to_win_end(Machine& m, Rt who);     // z
+void to_text_end(Machine& m, Rt who);    // Z
+bool narrow(Machine& m, Rt who);   // <  (stops with "WS" without 4 bytes of room)
+bool widen(Machine& m, Rt who);    // >
+bool match(Machine& m, Rt who);    // E
+bool find(Machine& m, Rt who);     // F
+bool erase(Machine& m, Rt who);    // D
+bool insert(Machine& m, Rt who);   // I
+bool copy_out(Machine& m, Rt who); // Q
+
+}  // namespace tav::ws
