@@ -30,11 +30,11 @@ struct TavCase {
 
 TEST(ConsoleOps, TypeOperators) {
   const TavCase cases[] = {
-      {"('AB'TT)", "ABAB", {"AB"}},         // T keeps the item
-      {"('AB'TL)", "AB", {}},               // TL lifts it
-      {"(''T)", "", {""}},                  // an empty item writes nothing
-      {"('HELLO'pt)", "HELLO", {"HELLO"}},  // p then t types an item in place
-      {"('HELLO'pL0t)", "", {"HELLO"}},     // count 0: nothing; both operands lifted
+      {"('AB'TT)", "ABAB", {"AB"}},                // T keeps the item
+      {"('AB'TL)", "AB", {}},                      // TL lifts it
+      {"(''T)", "", {""}},                         // an empty item writes nothing
+      {"('HELLO'pt)", "HELLO", {"HELLO"}},         // p then t types an item in place
+      {"('HELLO'pL0t)", "", {"HELLO"}},            // count 0: nothing; both operands lifted
       {"('\xFF\x07\r\n'TL)", "\xFF\x07\r\n", {}},  // any byte, FFh too, unchanged
   };
   for (const TavCase& c : cases) {
@@ -125,7 +125,9 @@ struct Pipe {
   int fd[2];
   Pipe() { EXPECT_EQ(::pipe(fd), 0); }
   ~Pipe() { close_all(); }
-  void put(const std::string& s) { EXPECT_EQ(::write(fd[1], s.data(), s.size()), ssize_t(s.size())); }
+  void put(const std::string& s) {
+    EXPECT_EQ(::write(fd[1], s.data(), s.size()), ssize_t(s.size()));
+  }
   void close_write() {
     if (fd[1] >= 0) ::close(fd[1]);
     fd[1] = -1;
@@ -221,7 +223,8 @@ TEST(HostConsole, TerminalKeysAreDecoded) {
 }
 
 TEST(HostConsole, PrinterAppendsToItsFile) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tav-con-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tav-con-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "tav.prn").string();
   std::filesystem::remove(path);
@@ -254,18 +257,40 @@ TEST(KeyDecoder, SequencesBecomeDosKeys) {
     std::vector<int> keys;
   };
   const Case cases[] = {
-      {"\x1b[A", {0, 0x48}},      {"\x1b[B", {0, 0x50}},     {"\x1b[C", {0, 0x4D}},
-      {"\x1b[D", {0, 0x4B}},      {"\x1bOA", {0, 0x48}},     {"\x1b[H", {0, 0x47}},
-      {"\x1b[F", {0, 0x4F}},      {"\x1b[1~", {0, 0x47}},    {"\x1b[4~", {0, 0x4F}},
-      {"\x1b[2~", {0, 0x52}},     {"\x1b[3~", {0, 0x53}},    {"\x1b[5~", {0, 0x49}},
-      {"\x1b[6~", {0, 0x51}},     {"\x1bOP", {0, 0x3B}},     {"\x1bOS", {0, 0x3E}},
-      {"\x1b[[A", {0, 0x3B}},     {"\x1b[15~", {0, 0x3F}},   {"\x1b[21~", {0, 0x44}},
-      {"\x1b[23~", {0, 0x85}},    {"\x1b[24~", {0, 0x86}},   {"\x1b[1;5D", {0, 0x73}},
-      {"\x1b[1;2P", {0, 0x54}},   {"\x1b[15;3~", {0, 0x6C}}, {"\x1b[5;5~", {0, 0x84}},
-      {"\r", {0x0D}},             {"\x7f", {8}},             {"\b", {8}},
-      {"ab", {'a', 'b'}},         {"\x1b", {0x1b}},          {"\x1bx", {0x1b, 'x'}},
+      {"\x1b[A", {0, 0x48}},
+      {"\x1b[B", {0, 0x50}},
+      {"\x1b[C", {0, 0x4D}},
+      {"\x1b[D", {0, 0x4B}},
+      {"\x1bOA", {0, 0x48}},
+      {"\x1b[H", {0, 0x47}},
+      {"\x1b[F", {0, 0x4F}},
+      {"\x1b[1~", {0, 0x47}},
+      {"\x1b[4~", {0, 0x4F}},
+      {"\x1b[2~", {0, 0x52}},
+      {"\x1b[3~", {0, 0x53}},
+      {"\x1b[5~", {0, 0x49}},
+      {"\x1b[6~", {0, 0x51}},
+      {"\x1bOP", {0, 0x3B}},
+      {"\x1bOS", {0, 0x3E}},
+      {"\x1b[[A", {0, 0x3B}},
+      {"\x1b[15~", {0, 0x3F}},
+      {"\x1b[21~", {0, 0x44}},
+      {"\x1b[23~", {0, 0x85}},
+      {"\x1b[24~", {0, 0x86}},
+      {"\x1b[1;5D", {0, 0x73}},
+      {"\x1b[1;2P", {0, 0x54}},
+      {"\x1b[15;3~", {0, 0x6C}},
+      {"\x1b[5;5~", {0, 0x84}},
+      {"\r", {0x0D}},
+      {"\x7f", {8}},
+      {"\b", {8}},
+      {"ab", {'a', 'b'}},
+      {"\x1b", {0x1b}},
+      {"\x1bx", {0x1b, 'x'}},
       {"\x1b\x1b[A", {0x1b, 0, 0x48}},
-      {"\x1b[99~q", {'q'}},       {"\x1b[?1;2cq", {'q'}},    {"\x1b[", {0x1b, '['}},
+      {"\x1b[99~q", {'q'}},
+      {"\x1b[?1;2cq", {'q'}},
+      {"\x1b[", {0x1b, '['}},
       {"\x1b[" + std::string(40, '1') + "~q", {'q'}},  // far too long: dropped whole
   };
   for (const Case& c : cases) {

@@ -102,6 +102,7 @@ TEST_P(CpuSuite, MatchesHardware) {
   const bool divides = opcode == 0xD4 || ((opcode == 0xF6 || opcode == 0xF7) && id.size() > 2 &&
                                           (id[3] == '6' || id[3] == '7'));
 
+  const uint16_t written = pc::op::flags_written(opcode, id.size() > 2 ? unsigned(id[3] - '0') : 0);
   auto mem = std::make_unique<pc::Memory>();
   auto scratch = std::make_unique<pc::Memory>();
   pc::Ports ports;
@@ -129,6 +130,9 @@ TEST_P(CpuSuite, MatchesHardware) {
       if (c.s[i] != want.s[i]) ok = false, why = std::string("register ") + kSegNames[i];
     if (ok && c.ip != want.ip) ok = false, why = "ip";
     if (ok && ((c.flags ^ want.flags) & mask)) ok = false, why = "flags";
+    // The table's "flags written" must cover every flag the hardware changed.
+    if (ok && ((ini["regs"]["flags"].get<uint16_t>() ^ want.flags) & ~written))
+      ok = false, why = "a flag the opcode table does not list changed";
     uint32_t flags_at = divides && want.r[pc::SP] == uint16_t(c.r[pc::SP])
                             ? pc::Memory::phys(want.s[pc::SS], uint16_t(want.r[pc::SP] + 4))
                             : 0xFFFFFFFF;

@@ -182,5 +182,68 @@ TEST(DosFiles, HostileNamesNeverReachOutsideTheDirectory) {
   EXPECT_EQ(slurp(tmp.path / "SECRET.TXT"), "outside");
 }
 
+// name_to_fcb, the way C names a source file: the name item goes into FCB 1 no further than the
+// extension field, and no name item, however long or hostile, opens a file outside the drive.
+TEST(DosFiles, NameToFcbStopsAtTheExtensionAndOpensOnlyInsideTheDrive) {
+  TempDir tmp;
+  const fs::path drive = tmp.path / "drive";
+  fs::create_directory(drive);
+  spit(tmp.path / "EVIL.TAV", "(outside)");
+  spit(drive / "prog.tav", "(inside)");
+  const auto before = snapshot(tmp.path);
+  struct Case {
+    std::string name, drive;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"PROG    ", "@", true},
+      {"PROG    TAV", "C", true},
+      {"PROG    ", "a", false},  // a lower-case drive letter is no drive
+      {"PROG    ", "A", false},
+      {"../EVIL.TAV", "@", false},
+      {"..      TAV/../../EVIL.TAV and more bytes", "@", false},
+      {"\\EVIL   TAV", "@", false},
+      {std::string("EVIL\0   TAV", 11), "@", false},
+  };
+  for (const Case& c : cases) {
+    Rig r(Variant::Tav86, {}, [&] {
+      MachineOptions o;
+      o.drive_dir = drive.string();
+      return o;
+    }());
+    Machine& m = *r.m;
+    r.push(c.name);
+    r.push(c.drive);
+    int status = -1;
+    try {
+      name_to_fcb(m);
+    } catch (const pc::Halt& h) {
+      status = h.status;
+    }
+    const std::string n11 = (c.name + std::string(11, ' ')).substr(0, 11);
+    std::string fcb(11, '\0');
+    m.mem.read_block(m.data_seg, 0x5D, reinterpret_cast<uint8_t*>(fcb.data()), 11);
+    if (n11.substr(8, 3) != "   ")
+      EXPECT_EQ(fcb, n11) << c.name;
+    else
+      EXPECT_EQ(fcb, n11.substr(0, 8) + "TAV") << c.name;
+    EXPECT_EQ(r.stack(), std::vector<std::string>{c.name});  // the drive item lifted
+    if (c.opens) {
+      EXPECT_EQ(status, -1) << c.name;
+      std::string got;
+      for (int i = 0; i < 8; ++i) {
+        r.op(Rt::file_reader);
+        got.push_back(char(m.cpu.al()));
+      }
+      EXPECT_EQ(got, "(inside)");
+      EXPECT_EQ(r.op_status(Rt::file_reader), 2);  // the end of the file: the Rd stop
+    } else {
+      EXPECT_EQ(status, 1) << c.name;
+      EXPECT_EQ(r.diag.str().rfind("cannot open source file ", 0), 0u) << r.diag.str();
+    }
+  }
+  EXPECT_EQ(snapshot(tmp.path), before);
+}
+
 }  // namespace
 }  // namespace tav::test

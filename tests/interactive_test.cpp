@@ -63,7 +63,9 @@ TEST(Interactive, HelloInEveryProgram) {
 }
 
 TEST(Interactive, ReportMatchesTheWorkedExampleAndTheLittleMemorySplit) {
-  EXPECT_EQ(session("").out, kBanner +
+  const Session none = session("");  // no input at all: the run ends at the first prompt
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, kBanner +
                                  "Code  0F10:FFFFH   CPL 60415\r\n"
                                  "Data  1F10:FFFEH   PDL 64453\r\n"
                                  "Extra 2F10:FFFEH   WS  65534\r\n"

@@ -54,6 +54,7 @@ class PtyRun {
     std::filesystem::remove_all(dir_, ec);
   }
   bool started() const { return pid_ > 0; }
+  void signal(int sig) { ::kill(pid_, sig); }
 
   void send(const std::string& keys) {
     EXPECT_EQ(::write(master_, keys.data(), keys.size()), ssize_t(keys.size()));
@@ -67,7 +68,8 @@ class PtyRun {
         seen_ = at + text.size();
         return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
       struct pollfd p = {master_, POLLIN, 0};
       if (::poll(&p, 1, int(left.count())) <= 0) continue;
@@ -126,7 +128,9 @@ TEST(Terminal, KeysLineEditingAndCtrlCAtThePrompt) {
   run.send("\x1b[24~");
   EXPECT_TRUE(run.expect("480886\r\nTAV86> ")) << run.output();
   // Line input ignores the extended keys and erases with Backspace.
-  run.send("('A\x1b[DX\x7f" "B'TL)\r");
+  run.send(
+      "('A\x1b[DX\x7f"
+      "B'TL)\r");
   EXPECT_TRUE(run.expect("('AX\b \bB'TL)\r\r\nAB\r\nTAV86> ")) << run.output();
   run.send("\x03");
   EXPECT_TRUE(run.expect("^C\r\n")) << run.output();
@@ -165,6 +169,14 @@ TEST(Terminal, RestoredAfterAnOverflowStopAndAfterATermination) {
     run.send("_\r");  // text before the program; no group yet
     run.send("(_)\r");
     EXPECT_EQ(run.wait(), 0);
+    EXPECT_TRUE(run.restored());
+  }
+  {
+    PtyRun run("tav86");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 1000 + SIGTERM);  // ends by the signal, the terminal restored first
     EXPECT_TRUE(run.restored());
   }
 }

@@ -46,7 +46,7 @@ struct WsRig : Rig {
   std::string window() const { return bytes(desc().win_begin, desc().win_end); }
   void window(uint16_t b, uint16_t e) { ws::set_window(*m, b, e); }
   void count(uint16_t n) { push(word_bytes(n)); }
-  // Runs TAV source; skips the test while the compiler cannot run it.
+  // Runs TAV source; an unimplemented routine or instruction fails the test with its message.
   Result tav(const std::string& src) {
     Result res = run_tav(src);
     if (res.stopped && res.status == 3) ADD_FAILURE() << diag.str();
@@ -183,7 +183,7 @@ TEST(WsWindow, YWithAddressItemsClampsToTheText) {
       {1, 0, true, 2, 7},    // below text_begin: the start goes to text_begin
       {12, 0, true, 10, 10}, // beyond text_end: both ends go there
       {8, 0, true, 8, 8},    // beyond the window end: an empty window there
-      {10, 0, true, 10, 7 + 3},
+      {10, 0, true, 10, 10},  // text_end itself: inside the text, beyond the window
       {4, 1, false, 5, 7},   // another segment
   };
   for (const Case& c : cases) {
@@ -416,8 +416,9 @@ TEST(WsDescriptor, ShortItemsReplaceLeadingFieldsAndLongOnesAreRefused) {
 }
 
 TEST(WsDescriptor, SizeFormOverAPdlItemHasNoRoom) {
-  auto setup = [](WsRig& r) {
+  auto setup = [](WsRig& r, Desc& outer) {
     r.text("OUTER", 1, 2);
+    outer = r.desc();
     r.push("HELLO");
     const uint16_t item = pdl::top_begin(*r.m);
     r.push(word_bytes(item));  // the address item p would push
@@ -426,8 +427,8 @@ TEST(WsDescriptor, SizeFormOverAPdlItemHasNoRoom) {
     return item;
   };
   WsRig r;
-  const Desc outer = r.desc();
-  const uint16_t item = setup(r);
+  Desc outer;
+  const uint16_t item = setup(r, outer);
   Desc d = r.desc();
   EXPECT_EQ(d, (Desc{item, item, uint16_t(item + 5), uint16_t(item + 5), uint16_t(item + 5),
                      r.m->data_seg}));
@@ -455,7 +456,7 @@ TEST(WsDescriptor, SizeFormOverAPdlItemHasNoRoom) {
 
   // I with a non-empty item in a workspace without room is the WS stop.
   WsRig s;
-  setup(s);
+  setup(s, outer);
   s.push("x");
   EXPECT_EQ(s.op_status(Rt::op_I), 2);
   EXPECT_EQ(s.output(), "\r\nWS ovfl");
@@ -637,7 +638,7 @@ TEST(WsSearch, MMatchesARangeAtTheWindowStart) {
       {"mouse", "a", "z", true, "m"},  {"{x", "a", "z", false, ""},
       {"12", "10", "25", true, "12"},  {"2x", "10", "25", true, "2"},
       {"30", "10", "25", false, ""},   {"09", "10", "25", false, ""},
-      {"1", "10", "25", false, ""},    {"25", "10", "25", true, "25"},
+      {"1", "10", "25", false, ""},    {"25", "10", "25", true, "2"},
       {"10", "10", "25", true, "10"},  {"abc", "", "a", true, ""},
       {"zzz", "b", "", true, "z"},     {"a", "b", "", false, ""},
       {"ab", "ab", "a", false, ""},  // hi is a proper prefix of t
@@ -677,7 +678,7 @@ TEST(WsSearch, TextAcrossTheOneMegabyteWrap) {
   r.push("bcd");
   EXPECT_TRUE(r.op(Rt::op_U));
   EXPECT_EQ(r.window(), ".." "a.ab.abc..." "xyz" "..a");
-  r.window(uint16_t(o + 11), uint16_t(o + 11));
+  r.window(uint16_t(o + 12), uint16_t(o + 12));
   r.push(".xy");
   EXPECT_TRUE(r.op(Rt::op_E));
   r.push("abcde");
@@ -685,10 +686,10 @@ TEST(WsSearch, TextAcrossTheOneMegabyteWrap) {
   // Edits across the wrap move the tail as one block.
   r.window(uint16_t(o + 12), uint16_t(o + 14));
   r.op(Rt::op_D);
-  EXPECT_EQ(r.text(), "..a.ab.abc..." "yz" "..abcd");
+  EXPECT_EQ(r.text(), "..a.ab.abc.." "yz..abcd");
   r.push("XY");
   r.op(Rt::op_I);
-  EXPECT_EQ(r.text(), "..a.ab.abc..." "XYyz" "..abcd");
+  EXPECT_EQ(r.text(), "..a.ab.abc.." "XY" "yz..abcd");
   EXPECT_EQ(r.error_site(), 0);
 }
 
@@ -851,11 +852,11 @@ TEST(WsTav, ReplaceEveryOccurrence) {
   EXPECT_EQ(r.output(), "one dog, two dogs");
 }
 
-TEST(WsTav, CutFieldsAndCountThem) {
+TEST(WsTav, CutValuesAndKeepKeys) {
   WsRig r;
   r.text("a=1;bb=22;ccc=333;", 0, 0);
   // Every key goes to the PDL; the values are cut out of the text.
-  auto res = r.tav("(('='UQ z';'UQD A :;) JZqt)");
+  auto res = r.tav("(('='UQzA';'UDA:;) JZqt)");
   EXPECT_FALSE(res.stopped);
   EXPECT_EQ(r.stack(), (Items{"a", "bb", "ccc"}));
   EXPECT_EQ(r.output(), "a=;bb=;ccc=;");
@@ -865,16 +866,19 @@ TEST(WsTav, LevelsAndSaves) {
   WsRig r;
   r.text("head [inner] tail", 0, 0);
   // Narrow to the bracketed text, replace it, widen, and type the whole text.
-  auto res = r.tav("('['Ez']'U< JZD'NEW'I >JZqt)");
+  auto res = r.tav("('['Fz']'U< JZD'NEW'I> JZqt)");
   EXPECT_FALSE(res.stopped);
   EXPECT_EQ(r.output(), "head [NEW] tail");
   EXPECT_EQ(r.error_site(), 0);
   WsRig s;
   s.text("abc", 0, 0);
-  res = s.tav("(''w JZ< 'x'I '' w > ?)");
+  // Save, narrow, insert, widen, then restore the saved descriptor: the text is as it was, and a
+  // further > finds the outermost level.
+  res = s.tav("(''w JZ< 'x'I > w >)");
   EXPECT_FALSE(res.stopped);
-  EXPECT_EQ(s.stack().size(), 1u);  // the second saved descriptor; > at the outermost level
-  EXPECT_EQ(s.text(), "abcx");
+  EXPECT_EQ(s.stack(), Items{});
+  EXPECT_EQ(s.text(), "abc");
+  EXPECT_EQ(s.error_site(), error_place(Rt::op_gt, 1));
 }
 
 TEST(WsTav, InsertOverflowStopsTheProgram) {

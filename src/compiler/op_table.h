@@ -33,6 +33,11 @@ inline constexpr std::array<PairEntry, 26> kPairs{{
     {'T', 'L', Rt::op_TL, false},   {'Q', 'm', Rt::op_Qm, false},
 }};
 
+// The routine of a fused pair in program v: the real programs count with their own ^^.
+constexpr Rt pair_routine(Variant v, const PairEntry& p) {
+  return has_reals(v) && p.routine == Rt::op_inc2 ? Rt::real_inc2 : p.routine;
+}
+
 // The entry of character c (0x20 to 0x7F) in program v's initial operator table.
 constexpr OpEntry op_entry(Variant v, char c) {
   const bool reals = has_reals(v);

@@ -208,6 +208,7 @@ struct Core {
     return v;
   }
 
+  // One subtract and compare of the physical address.
   bool trapped(uint16_t ip) const { return Memory::phys(c.s[CS], ip) - gate.trap_lo < gate.trap_len; }
 
   uint16_t seg(uint8_t def) const { return c.s[seg_ovr == kNoSeg ? def : seg_ovr]; }
@@ -533,40 +534,47 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       continue;
     }
     const uint16_t start = c.ip;
-    k.seg_ovr = kNoSeg;
-    k.rep = 0;
     unsigned prefixes = 0;
-  next_byte:
     uint8_t op = k.fetch8();
-    switch (op) {
-      // The forms compiled TAV code runs most come first.
-      case 0xE8: {  // call rel16
-        uint16_t d = k.fetch16();
-        uint16_t target = uint16_t(c.ip + d);
-        if (k.trapped(target)) {
-          uint16_t ret = c.ip;
-          c.ip = target;
-          gate.trap(gate.ctx, ret, true);
-          if (gate.leave) {
-            gate.leave = false;
-            return RunResult::Left;
-          }
-        } else {
-          k.push(c.ip);
-          c.ip = target;
+  after_prefix:
+    // The forms compiled TAV code runs most are tested before the switch: direct branches
+    // predict better than the switch's one indirect jump.
+    if (op == 0xE8) {  // call rel16
+      uint16_t d = k.fetch16();
+      uint16_t target = uint16_t(c.ip + d);
+      if (k.trapped(target)) {
+        uint16_t ret = c.ip;
+        c.ip = target;
+        gate.trap(gate.ctx, ret, true);
+        if (gate.leave) {
+          gate.leave = false;
+          return RunResult::Left;
         }
-        break;
+      } else {
+        k.push(c.ip);
+        c.ip = target;
       }
-      case 0xE9: {  // jmp rel16
-        uint16_t d = k.fetch16();
-        c.ip = uint16_t(c.ip + d);
-        break;
-      }
+      continue;
+    }
+    if (op == 0xC3) {  // retn
+      c.ip = k.pop();
+      continue;
+    }
+    if (op == 0xE9) {  // jmp rel16
+      uint16_t d = k.fetch16();
+      c.ip = uint16_t(c.ip + d);
+      continue;
+    }
+    if (prefixes == 0) {
+      k.seg_ovr = kNoSeg;
+      k.rep = 0;
+    }
+    switch (op) {
       case 0xC1:  // the 8086 decodes C1 as C3
-      case 0xC3:  // retn
         c.ip = k.pop();
         break;
-
+      case 0xE8: case 0xE9: case 0xC3:
+        break;  // handled above
       // ALU operations in their six forms.
       case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
       case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39: {
@@ -615,7 +623,8 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
           if (budget == 0) return RunResult::Budget;
           --budget;
         }
-        goto next_byte;
+        op = k.fetch8();
+        goto after_prefix;
       case 0x27: case 0x2F: case 0x37: case 0x3F:
         k.bcd(op);
         break;

@@ -154,8 +154,10 @@ void HostConsole::print(uint8_t b) {
     printer_ = std::fopen(printer_path_.c_str(), "ab");
     if (!printer_) {
       printer_failed_ = true;
-      std::fprintf(stderr, "cannot open the printer file %s: %s\n", printer_path_.c_str(),
-                   std::strerror(errno));
+      const int err = errno;
+      // A terminal in raw mode does not return the carriage by itself.
+      std::fprintf(stderr, "cannot open the printer file %s: %s%s", printer_path_.c_str(),
+                   std::strerror(err), ::isatty(2) ? "\r\n" : "\n");
     }
   }
   if (printer_) std::fputc(b, printer_);

@@ -3,6 +3,7 @@
 
 #include "platform/fpu87.h"
 
+#include <bit>
 #include <iostream>
 #include <sstream>
 
@@ -93,6 +94,8 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.trap_len = lay.code_begin;
   budget_left_ = opts.instruction_limit;
   handler_ = handlers().data();
+  data_host_ = mem.host(0, 0);
+  static_assert(std::endian::native == std::endian::little, "items are little-endian words");
 }
 
 Machine::~Machine() = default;
@@ -156,6 +159,19 @@ uint16_t Machine::pop() {
 }
 
 void Machine::on_trap(uint16_t ret, bool via_call) {
+  const uint16_t at = cpu.ip;
+  // The common case first: a called routine, reached at its own address in the code segment.
+  const unsigned rel = unsigned(at) - kRoutineBase;
+  if ((rel & (kRoutineStride - 1)) == 0 && rel < kRoutineCount * kRoutineStride &&
+      rel >= kFirstCalledRoutine * kRoutineStride && cpu.cs() == code_seg) {
+    if (!via_call) ret = pop();
+    cpu.ip = handler_[rel / kRoutineStride](*this, ret);
+    return;
+  }
+  trap_slow(ret, via_call);
+}
+
+void Machine::trap_slow(uint16_t ret, bool via_call) {
   const uint16_t at = cpu.ip;
   Rt r{};
   if (cpu.cs() != code_seg || !routine_at(at, r)) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -92,10 +93,20 @@ class Machine {
   uint64_t executed() const { return executed_; }
 
   // ---- data-area variables (words and bytes at data-segment offsets) ----
-  uint16_t word(uint16_t off) const { return mem.read16(data_seg, off); }
-  void set_word(uint16_t off, uint16_t v) { mem.write16(data_seg, off, v); }
-  uint8_t byte(uint16_t off) const { return mem.read8(data_seg, off); }
-  void set_byte(uint16_t off, uint8_t v) { mem.write8(data_seg, off, v); }
+  // The data segment never reaches the 1 MiB wrap (start-up places it low), so only a word at
+  // offset FFFFh needs the segment wrap; everything else is a plain host access.
+  uint16_t word(uint16_t off) const {
+    if (off == 0xFFFF) return mem.read16(data_seg, off);
+    uint16_t v;
+    std::memcpy(&v, data_host_ + off, 2);
+    return v;
+  }
+  void set_word(uint16_t off, uint16_t v) {
+    if (off == 0xFFFF) return mem.write16(data_seg, off, v);
+    std::memcpy(data_host_ + off, &v, 2);
+  }
+  uint8_t byte(uint16_t off) const { return data_host_[off]; }
+  void set_byte(uint16_t off, uint8_t v) { data_host_[off] = v; }
 
   // ---- errors and stops ----
   // record_error: keeps the error place of check `check` of routine `where` in error_site unless
@@ -120,6 +131,11 @@ class Machine {
   // ---- the machine stack (with the reserve check at its low end) ----
   void push(uint16_t v);
   uint16_t pop();
+  // Points the data-area accessors at segment `seg`, which must lie below F000h.
+  void set_data_segment(uint16_t seg) {
+    data_seg = seg;
+    data_host_ = mem.host(seg, 0);
+  }
   // Pushes below this offset of the stack segment stop the run with the "ST" overflow.
   static constexpr uint16_t kStackReserve = 0x200;
   // The saves of h whose snapshots are still on the machine stack, outermost first: the stack
@@ -155,9 +171,11 @@ class Machine {
  private:
   friend struct TrapEntry;
   void on_trap(uint16_t ret, bool via_call);
+  [[gnu::noinline]] void trap_slow(uint16_t ret, bool via_call);
   void execute_until_return();
   [[noreturn]] void stop(StopReason why, int status);
 
+  uint8_t* data_host_ = nullptr;  // host address of data_seg:0
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;

@@ -10,16 +10,17 @@ namespace tav {
 // places of the first one's checks (routine address + 1 + check number), so every check has a
 // place of its own, and a jump to any of them stops the machine as a jump into system code.
 #define TAV_ROUTINES(ROUTINE)                                   \
-  /* shared routines and continuation points */                 \
-  ROUTINE(true_exit, "true_exit")                               \
-  ROUTINE(no_op, "no_op")                                       \
-  ROUTINE(exit_program, "exit_program")                         \
-  ROUTINE(record_error, "record_error")                         \
-  ROUTINE(record_error_outer, "record_error_outer")             \
+  /* continuation points: reached by a jump or return, they take no return address */ \
   ROUTINE(host_return, "run_program return")                    \
   ROUTINE(mode_return, "return into the main loop")             \
   ROUTINE(dos_int21, "DOS interrupt 21h")                       \
   ROUTINE(int_return, "unused interrupt")                       \
+  ROUTINE(exit_program, "exit_program")                         \
+  /* shared routines */                                         \
+  ROUTINE(true_exit, "true_exit")                               \
+  ROUTINE(no_op, "no_op")                                       \
+  ROUTINE(record_error, "record_error")                         \
+  ROUTINE(record_error_outer, "record_error_outer")             \
   ROUTINE(overflow_stop, "overflow_stop")                       \
   ROUTINE(stack_check, "machine stack check")                   \
   ROUTINE(memory_report, "memory_report")                       \
@@ -191,6 +192,9 @@ enum class Rt : uint16_t {
 };
 
 constexpr unsigned kRoutineCount = unsigned(Rt::count);
+// Routines before this one are continuation points; the rest are called and get their return
+// address popped for them.
+constexpr unsigned kFirstCalledRoutine = unsigned(Rt::true_exit);
 constexpr uint16_t kRoutineBase = 0x0010;
 constexpr uint16_t kRoutineStride = 16;
 

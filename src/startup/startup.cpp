@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "compiler/op_table.h"
+#include "platform/fpu87.h"
 #include "startup/machine.h"
 #include "startup/modes.h"
 
@@ -42,7 +43,7 @@ void write_load_image(Machine& m) {
     uint16_t at = uint16_t(l.pair_table + 4 * i);
     m.set_byte(at, uint8_t(kPairs[i].first));
     m.set_byte(uint16_t(at + 1), uint8_t(kPairs[i].second));
-    m.set_word(uint16_t(at + 2), routine_address(kPairs[i].routine));
+    m.set_word(uint16_t(at + 2), routine_address(pair_routine(l.variant, kPairs[i])));
   }
   m.set_word(uint16_t(l.pair_table + 4 * kPairs.size()), 0);
   m.set_word(l.bottom_link, 0);
@@ -63,6 +64,11 @@ void write_vectors(Machine& m) {
 }  // namespace
 
 void Machine::start() {
+  // tav87: the coprocessor is initialised first (FWAIT, then FNINIT).
+  if (lay.variant == Variant::Tav87) {
+    if (!fpu) fpu = std::make_unique<pc::Fpu87>();
+    fpu->init();
+  }
   build_prefix(*this);
   write_vectors(*this);
   const Layout& l = lay;
@@ -79,6 +85,7 @@ void Machine::start() {
   uint16_t w = halve(0x1000);
   uint16_t s = uint16_t(std::min<unsigned>(a, 0x1000));
   data_seg = uint16_t(code_seg + c);
+  set_data_segment(data_seg);
   ws_seg = uint16_t(data_seg + d);
   stack_seg = uint16_t(ws_seg + w);
   const uint32_t code_limit = c * 16u - 1, pdl_limit = d * 16u - 2, ws_limit = w * 16u - 2;

@@ -1,0 +1,119 @@
+// The DOS call operators K and k and the port operators i and o, and a TAV program that keeps
+// a file through FCB calls.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/rig.h"
+
+namespace tav::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string w(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+
+TEST(DosOps, KCallsDosAndPushesAlWhileKKeepsNothing) {
+  Rig r;
+  r.push(w(0x41));
+  r.push(std::string("\x02\x01", 2));  // the second byte of the function item is ignored
+  r.op(Rt::op_K);
+  EXPECT_EQ(r.output(), "A");
+  EXPECT_EQ(r.stack(), (std::vector<std::string>{w(0x41), w(0x41)}));  // address kept, AL on it
+
+  Rig k;
+  k.push("x");
+  k.push(w(0x42));
+  k.push(w(0x02));
+  k.op(Rt::op_k);
+  EXPECT_EQ(k.output(), "B");
+  EXPECT_EQ(k.stack(), std::vector<std::string>{"x"});
+  EXPECT_EQ(k.error_site(), 0);
+}
+
+TEST(DosOps, FourByteAddressGivesTheSegmentAndBadLengthsCallNothing) {
+  Rig r;
+  Machine& m = *r.m;
+  m.mem.write_block(m.ws_seg, 0x10, reinterpret_cast<const uint8_t*>("HI$"), 3);
+  r.push(w(0x10) + w(m.ws_seg));
+  r.push(w(0x09));
+  r.op(Rt::op_K);
+  EXPECT_EQ(r.output(), "HI");
+  EXPECT_EQ(r.stack().size(), 2u);
+
+  for (Rt op : {Rt::op_K, Rt::op_k}) {
+    Rig bad;
+    bad.push("ABC");  // three bytes: no address item
+    bad.push(w(0x02));
+    bad.op(op);
+    EXPECT_EQ(bad.output(), "");
+    EXPECT_EQ(bad.stack(), std::vector<std::string>{"ABC"});  // function lifted, address stays
+    EXPECT_NE(bad.error_site(), 0);
+  }
+}
+
+TEST(DosOps, FunctionsNotProvidedReturnZeroAndChangeNothing) {
+  Rig r;
+  Machine& m = *r.m;
+  pc::Cpu before = m.cpu;
+  r.push(w(0x1234));
+  r.push(w(0x99));
+  r.op(Rt::op_K);
+  EXPECT_EQ(r.stack(), (std::vector<std::string>{w(0x1234), w(0)}));
+  EXPECT_EQ(r.output(), "");
+  // The program's registers are as they were: a DOS call leaves only the AL item.
+  EXPECT_EQ(m.cpu.sp(), before.sp());
+  EXPECT_EQ(m.cpu.ds(), before.ds());
+  EXPECT_EQ(m.cpu.dx(), before.dx());
+}
+
+TEST(DosOps, PortsKeepTheLastByteWrittenAndUnwrittenOnesReadFF) {
+  Rig r;
+  r.push(std::string("\x61\x99", 2));  // only the first byte names the port
+  r.op(Rt::op_i);
+  EXPECT_EQ(r.top(), "\xFF");
+  pdl::lift(*r.m);
+  r.push(std::string("\x5A\x77", 2));  // only the first byte is written
+  r.op(Rt::op_o);
+  EXPECT_EQ(r.stack(), std::vector<std::string>{std::string("\x61\x99", 2)});
+  r.op(Rt::op_i);
+  EXPECT_EQ(r.top(), "\x5A");
+  EXPECT_EQ(r.m->ports.in(0x99), 0xFF);  // the second byte was no port
+  // Read, change and write back the same port: the port item is on top again.
+  EXPECT_EQ(r.run_tav("(97 i\\1+o L 97 i)").stopped, false);  // port 97 (61h) holds 5Ah
+  EXPECT_EQ(r.stack().back(), "\x5B");
+  EXPECT_EQ(r.m->ports.in(0x61), 0x5B);
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char t[] = "/tmp/tav-ops-XXXXXX";
+    path = ::mkdtemp(t);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The example program builds an FCB on the PDL, creates a file with K, writes three records,
+// closes it, opens it again and reads the records back, showing each AL.
+TEST(DosOps, TavProgramKeepsRecordsInAFileThroughItsOwnFcb) {
+  TempDir drive;
+  MachineOptions o;
+  o.drive_dir = drive.path.string();
+  Rig r(Variant::Tav86, {}, o);
+  const fs::path examples = fs::path(TAV_SOURCE_DIR) / "examples";
+  auto res = r.run_tav(slurp(examples / "records.tav"));
+  EXPECT_FALSE(res.stopped) << res.status;
+  EXPECT_EQ(r.output(), slurp(examples / "records.out"));
+  EXPECT_EQ(slurp(drive.path / "RECORDS.DAT"), "RECORD ONE      RECORD TWO      RECORD THREE    ");
+}
+
+}  // namespace
+}  // namespace tav::test
