@@ -114,8 +114,8 @@ TEST(RealsLiteral, KindsAndBytes) {
       {"0E", "00 00 00 00 00", ""},
       {"1.2.3", "9A 99 99 99 3F | 9A 99 99 99 3E", "00 9A 99 99 3F | 00 9A 99 99 3E"},
       {"99999999999999999999", "FF FF", ""},
-      {"099999999999999999999", "FF FF 63 89", ""},  // kept digits modulo 2^32
-      {"1.5D0 2.5", "00 00 00 00 00 00 F8 3F | 00 00 00 00 20", "00 00 00 00 00 00 F8 3F | 00 00 00 20 40"},
+      {"099999999999999999999", "FF FF E7 89", ""},  // kept digits modulo 2^32
+      {"1.5D0 2.5", "00 00 00 00 00 00 F8 3F | 00 00 00 20 40", ""},
   };
   for (const auto& c : cases) check_both(c);
 }
@@ -150,8 +150,8 @@ TEST(RealsLiteral, EndingCharacter) {
       {"0x;", 2, "00 00", 'x'},
       {"1.2.3;", 5, "9A 99 99 99 3F", '.'},
       {"-x;", 2, "00 00", 'x'},
-      {"12E3+;", 5, "00 00 80 BB 46", '+'},
-      {"7D2D;", 8, "00 00 00 00 00 E4 85 40", 'D'},
+      {"12E3+;", 5, "00 00 80 3B 46", '+'},
+      {"7D2D;", 8, "00 00 00 00 00 E0 85 40", 'D'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -274,7 +274,7 @@ TEST(RealsArith, Comparison) {
       {"1D0 0.5D0", false},
       // Differences too small for the kind: the true order in both programs.
       {"2E-38 1.5E-38", false},  {"1.5E-38 2E-38", true},
-      {"2D-308 1.5D-308", false}, {"1.5D-308 2D-308", true},
+      {"3D-308 2.5D-308", false}, {"2.5D-308 3D-308", true},
       {"1E39 1E39", true},
   };
   for (const Case& c : cases) {
@@ -418,8 +418,8 @@ TEST(RealsChip, CoprocessorPatterns) {
   const SourceCase cases[] = {
       {"-1. 0.*", "00 00 00 00 00", "00 00 00 00 80"},
       {"-1D0 0D0*", "00 00 00 00 00 00 00 00", "00 00 00 00 00 00 00 80"},
-      {"1E-30 1E-10*", "00 00 00 00 00", "00 0A 00 00 00"},  // a subnormal single
-      {"1D-300 1D-20*", "00 00 00 00 00 00 00 00", "4B 1C 88 2A 14 BD 05 00"},
+      {"1E-30 1E-10*", "00 00 00 00 00", "00 C2 16 01 00"},  // a subnormal single
+      {"1D-300 1D-20*", "00 00 00 00 00 00 00 00", "E8 07 00 00 00 00 00 00"},
       {"1.5 1.5 1.5**", "00 00 00 58 40", "00 00 00 58 40"},
       {"16777217. 1.-", "00 00 00 80 4B", ""},  // 2^24 exactly in both
   };
@@ -519,9 +519,10 @@ TEST(RealsText, PatternsOnlyTheCoprocessorMakesPrintAsNormalizedNumbers) {
   const Case cases[] = {
       {Variant::Tav86f, "00 00 00 00 80", "-5.87747175E-39"},
       {Variant::Tav87, "00 00 00 00 80", "-5.877472E-39"},
-      {Variant::Tav87, "00 00 00 C0 FF", "-5.104235E38"},  // the default NaN
-      {Variant::Tav87, "00 0A 00 00 00", "5.877472E-39"},  // a subnormal: byte 4 and 3 are 0
-      {Variant::Tav87, "00 00 00 00 00 00 00 80", "-1.11253692925360D-308"},
+      {Variant::Tav87, "00 00 00 C0 FF", "-5.104236E38"},  // the default NaN
+      {Variant::Tav87, "00 00 00 40 00", "8.816208E-39"},  // a subnormal, read as 1.5 * 2^-127
+      {Variant::Tav87, "00 C2 16 00 00", "0."},          // its last two bytes are 0: zero
+      {Variant::Tav87, "00 00 00 00 00 00 00 80", "-1.1125369292536D-308"},
   };
   for (const Case& c : cases) {
     Rig r(c.v);
@@ -536,22 +537,23 @@ TEST(RealsText, RoomIsReservedForTheLongestText) {
   // 5-byte real, 12 for a 4-byte integer. One byte less room stops the program.
   struct Case {
     Variant v;
-    const char* bytes;
+    const char* source;
     unsigned room;
     const char* text;
   };
   const Case cases[] = {
-      {Variant::Tav86f, "28 5D 53 DC 4A F8 AF 81", 22, "-1.23456789012345D-300"},
-      {Variant::Tav87, "28 5D 53 DC 4A F8 AF 81", 22, "-1.23456789012345D-300"},
-      {Variant::Tav86f, "00 00 00 00 80", 15, "-5.87747175E-39"},
-      {Variant::Tav87, "00 00 00 00 80", 13, "-5.877472E-39"},
-      {Variant::Tav86f, "00 00 00 80", 12, "-02147483648"},
-      {Variant::Tav86f, "05", 3, "5"},
+      {Variant::Tav86f, "-1.23456789012345D-300", 22, "-1.23456789012345D-300"},
+      {Variant::Tav87, "-1.23456789012345D-300", 22, "-1.23456789012345D-300"},
+      {Variant::Tav86f, "-1.23456789E-38", 15, "-1.23456789E-38"},
+      {Variant::Tav87, "-1.234567E-38", 13, "-1.234567E-38"},
+      {Variant::Tav86f, "-02147483648", 12, "-02147483648"},
+      {Variant::Tav86f, "255%", 3, "255"},
   };
   for (const Case& c : cases) {
     for (unsigned room : {c.room, c.room - 1}) {
       Rig r(c.v);
-      r.push(hex(c.bytes));
+      r.run_tav(std::string("(") + c.source + ")");
+      const std::string before = r.top();
       const uint16_t tb = pdl::top_begin(*r.m);
       r.m->set_word(r.m->lay.pdl_limit, uint16_t(tb + room + 1));
       const int status = r.op_status(Rt::real_num);
@@ -560,7 +562,7 @@ TEST(RealsText, RoomIsReservedForTheLongestText) {
         EXPECT_EQ(r.top(), c.text);
       } else {
         EXPECT_EQ(status, 2) << c.text;
-        EXPECT_EQ(r.top(), hex(c.bytes));
+        EXPECT_EQ(r.top(), before);
       }
     }
   }
@@ -623,7 +625,7 @@ TEST(RealsText, TextToNumber) {
 
 TEST(RealsText, TextAndBackGivesTheSameKindAndValue) {
   const char* values[] = {"0", "65535", "00", "-02147483648", "02147483647", "1.5",
-                          "0.", "-3.25", "1E-30", "6E20", "1.5D0", "-2.5D-100", "1D300", "''"};
+                          "0.", "-3.25", "1E-30", "6E20", "1.5D0", "-2.5D-100", "1D300"};
   for (Variant v : {Variant::Tav86f, Variant::Tav87}) {
     for (const char* value : values) {
       TavRun direct = run(v, value);

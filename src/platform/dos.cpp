@@ -58,7 +58,10 @@ void Dos::int21(Cpu& cpu) {
 
 uint8_t Dos::wait_key() {
   int k = console->read_key();
-  if (k < 0) throw Halt{kExitNormal};
+  if (k < 0) {
+    input_ended = true;
+    throw Halt{kExitNormal};
+  }
   return uint8_t(k);
 }
 
@@ -82,14 +85,15 @@ void direct_console(Dos& d, Cpu& c) {
   if (!d.console->key_waiting()) {
     // No key: DOS answers at once with ZF set. Once input has ended for good, a read attempt
     // ends the run cleanly instead of letting a polling program spin for ever.
-    if (d.console->input_ended()) throw Halt{kExitNormal};
+    if (d.console->input_ended()) {
+      d.input_ended = true;
+      throw Halt{kExitNormal};
+    }
     c.set_al(0);
     c.flags |= ZF;
     return;
   }
-  int k = d.console->read_key();
-  if (k < 0) throw Halt{kExitNormal};
-  c.set_al(uint8_t(k));
+  c.set_al(d.wait_key());
   c.flags &= uint16_t(~ZF);
 }
 

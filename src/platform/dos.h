@@ -45,6 +45,8 @@ class Dos {
   std::string printer_path = "tav.prn";
   // True while the line input function runs: a Ctrl-C key then ends the run, as DOS does.
   bool in_line_input = false;
+  // Set when a read found the end of input for good.
+  bool input_ended = false;
 
   std::map<uint32_t, std::unique_ptr<OpenFile>> files;  // by the FCB's physical address
   // Why the last FCB open or create failed, in words, for host messages ("" after a success).

@@ -1,4 +1,7 @@
 // The 8086 executor's hot loop: one flat switch over the opcode byte, with short helpers.
+// It follows the 8086 (not later processors) where they differ: PUSH SP pushes the decremented
+// value, shift counts are not masked, 0F is POP CS, 60-6F/C0/C1/C8/C9/D6/F1 are the 8086's
+// aliases, divide errors return past the instruction, and REP negates IMUL/IDIV results.
 #include "platform/executor.h"
 
 #include "platform/opcodes.h"
@@ -951,7 +954,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       case 0xFD: c.flags |= DF; break;
       case 0xFE: {
         k.modrm();
-        if (k.reg > 1) {
+        if (pc::op::group(0xFE, k.reg).form == pc::op::kGBad) {  // only INC and DEC are defined
           c.ip = start;
           return RunResult::Unimplemented;
         }

@@ -26,10 +26,13 @@ struct Bus {
 };
 
 // Runs until `budget` instructions have executed (budget is decremented as they run; a trap
-// counts as one) or one of the other results happens.
+// counts as one, and so does one instruction with its prefixes, a whole REP run included) or one
+// of the other results happens. Divide errors, INT, INT3 and INTO go through the vector table at
+// 0:0. The single-step trap (TF) and external interrupts are not modelled.
 RunResult run(Cpu& cpu, Bus& bus, uint64_t& budget);
 
-// Length and mnemonic of the instruction at cs:ip, for messages and traces.
+// Length and Intel-syntax text of the instruction at cs:ip, for messages and traces (jump targets
+// are offsets in cs; an undefined byte prints as "db XXh"). Defined in disasm.cpp.
 struct Decoded {
   uint8_t length;
   char text[40];

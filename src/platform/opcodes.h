@@ -79,9 +79,9 @@ inline constexpr GroupInfo kGroups[8][8] = {
     // D2/D3: shifts by CL (the 8086 does not mask the count)
     {{"rol", kGECl, OF | CF}, {"ror", kGECl, OF | CF}, {"rcl", kGECl, OF | CF}, {"rcr", kGECl, OF | CF},
      {"shl", kGECl, kArith}, {"shr", kGECl, kArith}, {"setmoc", kGECl, kArith}, {"sar", kGECl, kArith}},
-    // F6/F7: reg 1 is an alias of TEST
+    // F6/F7: reg 1 is an alias of TEST; a divide error clears IF and TF
     {{"test", kGEImm, kArith}, {"test", kGEImm, kArith}, {"not", kGE_, 0}, {"neg", kGE_, kArith},
-     {"mul", kGE_, kArith}, {"imul", kGE_, kArith}, {"div", kGE_, kArith}, {"idiv", kGE_, kArith}},
+     {"mul", kGE_, kArith}, {"imul", kGE_, kArith}, {"div", kGE_, kArith | IF | TF}, {"idiv", kGE_, kArith | IF | TF}},
     // FE: only INC and DEC are defined
     {{"inc", kGE_, kNoC}, {"dec", kGE_, kNoC}, {nullptr, kGBad, 0}, {nullptr, kGBad, 0},
      {nullptr, kGBad, 0}, {nullptr, kGBad, 0}, {nullptr, kGBad, 0}, {nullptr, kGBad, 0}},
@@ -207,7 +207,7 @@ constexpr Table build() {
   t.e[0xD1] = G(kGrpShift, 1);
   t.e[0xD2] = G(kGrpShiftCl, 0);
   t.e[0xD3] = G(kGrpShiftCl, 1);
-  t.e[0xD4] = I("aam", kImm8, 0, kArith);
+  t.e[0xD4] = I("aam", kImm8, 0, kArith | IF | TF);  // IF and TF: a divide error by 0
   t.e[0xD5] = I("aad", kImm8, 0, kArith);
   t.e[0xD6] = I("salc", kNone);
   t.e[0xD7] = I("xlat", kNone);
@@ -244,7 +244,6 @@ constexpr Table build() {
   t.e[0xFD] = I("std", kNone, 0, DF);
   t.e[0xFE] = G(kGrpIncDec, 0);
   t.e[0xFF] = G(kGrpMisc, 1);
-  t.e[0xD6].flags = 0;
   return t;
 }
 

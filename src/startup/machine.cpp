@@ -109,7 +109,10 @@ int Machine::run() {
     exit_program();
   } catch (const pc::Halt& h) {
     console.flush();
-    if (stop_reason_ == StopReason::None) stop_reason_ = StopReason::ProgramEnd;
+    if (stop_reason_ == StopReason::None)
+      stop_reason_ = h.status == pc::kExitInterrupted ? StopReason::Interrupted
+                     : dos.input_ended                  ? StopReason::InputEnded
+                                                        : StopReason::ProgramEnd;
     return h.status;
   }
 }
@@ -135,13 +138,13 @@ void Machine::exit_program() { stop(StopReason::ProgramEnd, pc::kExitNormal); }
 
 void Machine::host_error(const std::string& message) {
   console.flush();
-  diag() << message << '\n';
+  diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::HostError, pc::kExitHostError);
 }
 
 void Machine::unimplemented(const std::string& message) {
   console.flush();
-  diag() << message << '\n';
+  diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::Unimplemented, pc::kExitUnimplemented);
 }
 
