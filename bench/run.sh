@@ -3,7 +3,7 @@
 # times (best of three runs each). Usage: bench/run.sh [build-dir]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=${1:-$here/../build}
+bin=$(cd "${1:-$here/../build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

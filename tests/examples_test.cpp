@@ -137,9 +137,9 @@ TEST_P(Example, OutputAndStatusAsExpected) {
   const fs::path keys = fs::exists(base.string() + ".keys")
                             ? scratch.path / (name + ".keys")
                             : fs::path();
+  const fs::path status_file = base.string() + ".status";
   const int want_status =
-      fs::exists(base.string() + ".status") ? std::atoi(first_line(base.string() + ".status").c_str())
-                                            : 0;
+      fs::exists(status_file) ? std::atoi(first_line(status_file).c_str()) : 0;
   const std::string want_out = slurp(base.string() + ".out");
 
   Outcome r = run_in(scratch.path, argv, keys);

@@ -245,7 +245,8 @@ OpenFile* open_file(Dos& d, Fcb f) {
 
 // The record the FCB's current block and record name, and its size (0 counts as 128).
 uint32_t current_record(const Dos& d, Fcb f) {
-  return uint32_t(field16(d, f, kFcbBlock)) * 128u + (d.mem.read8(f.seg, f.off + kFcbRecord) & 0x7F);
+  const uint8_t record = d.mem.read8(f.seg, uint16_t(f.off + kFcbRecord)) & 0x7F;
+  return uint32_t(field16(d, f, kFcbBlock)) * 128u + record;
 }
 uint16_t record_size(const Dos& d, Fcb f) {
   uint16_t n = field16(d, f, kFcbRecSize);
