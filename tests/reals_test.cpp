@@ -1,10 +1,7 @@
 // Real numbers of tav86f and tav87: literals, every operator on every kind, text both ways.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "reals/scan.h"
-#include "reals/soft.h"
 #include "support/rig.h"
 
 namespace tav::test {

@@ -844,12 +844,16 @@ TEST(WsEdit, DeleteWindowHelperForOtherSubsystems) {
 
 // ---------------------------------------------------------------- TAV programs
 
+// The same in the three programs, whose descriptors lie at different (in tav86f odd) offsets.
 TEST(WsTav, ReplaceEveryOccurrence) {
-  WsRig r;
-  r.text("one cat, two cats", 0, 0);
-  auto res = r.tav("((J'cat'FD'dog'Iz:;) JZqt)");
-  EXPECT_FALSE(res.stopped);
-  EXPECT_EQ(r.output(), "one dog, two dogs");
+  for (Variant v : {Variant::Tav86, Variant::Tav86f, Variant::Tav87}) {
+    WsRig r(v);
+    r.text("one cat, two cats", 0, 0);
+    auto res = r.tav("((J'cat'FD'dog'Iz:;) JZ<qt>)");
+    EXPECT_FALSE(res.stopped);
+    EXPECT_EQ(r.output(), "one dog, two dogs");
+    EXPECT_EQ(r.error_site(), 0);
+  }
 }
 
 TEST(WsTav, CutValuesAndKeepKeys) {

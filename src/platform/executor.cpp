@@ -526,7 +526,78 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
   Memory& mem = bus.mem;
   TrapGate& gate = bus.gate;
 
+  // The fast lane for the instructions compiled code consists of (E8, E9, C3): a host view of
+  // the current code segment and the trap range in IP terms, refreshed whenever CS changes.
+  // It is used only when the whole 64 KiB window lies below the 1 MiB wrap and the trap range
+  // lies wholly inside or wholly outside it; otherwise every instruction takes the general path.
+  uint32_t view_cs = 0x10000;  // no segment: forces the first refresh
+  const uint8_t* view = nullptr;
+  bool view_ok = false;
+  uint16_t t_lo = 0;
+  uint32_t t_len = 0;
+  auto refresh = [&] {
+    view_cs = c.s[CS];
+    const uint32_t b = view_cs << 4;
+    view = mem.data() + b;
+    view_ok = b + 0x10000 <= Memory::kSize;
+    t_lo = 0;
+    t_len = 0;
+    const uint32_t lo = gate.trap_lo, hi = gate.trap_lo + gate.trap_len;
+    if (gate.trap_len == 0 || hi <= b || lo >= b + 0x10000) return;
+    if (lo >= b && hi <= b + 0x10000) {
+      t_lo = uint16_t(lo - b);
+      t_len = gate.trap_len;
+    } else {
+      view_ok = false;
+    }
+  };
+
   while (budget > 0) {
+    if (c.s[CS] != view_cs) refresh();
+    if (view_ok) {
+      // IP and the budget stay in registers while the lane runs; c.ip is written before
+      // anything that may look at it (a trap, a push that may stop the run).
+      uint16_t ip = c.ip;
+      uint64_t left = budget;
+      for (; left > 0; --left) {
+        if (uint16_t(ip - t_lo) < t_len || ip > 0xFFFC) break;
+        const uint8_t* p = view + ip;
+        const uint16_t disp = uint16_t(p[1] | (p[2] << 8));
+        if (p[0] == 0xE9) {  // jmp rel16
+          ip = uint16_t(ip + 3 + disp);
+        } else if (p[0] == 0xE8) {  // call rel16
+          const uint16_t ret = uint16_t(ip + 3);
+          const uint16_t target = uint16_t(ret + disp);
+          c.ip = target;
+          if (uint16_t(target - t_lo) < t_len) {
+            budget = left - 1;
+            gate.trap(gate.ctx, ret, true);
+            if (gate.leave) {
+              gate.leave = false;
+              return RunResult::Left;
+            }
+            left = budget + 1;
+            ip = c.ip;
+            if (c.s[CS] != view_cs) {
+              --left;
+              break;
+            }
+          } else {
+            k.push(ret);
+            ip = target;
+          }
+        } else if (p[0] == 0xC3) {  // retn
+          c.ip = ip;
+          ip = k.pop();
+        } else {
+          break;
+        }
+      }
+      c.ip = ip;
+      budget = left;
+      if (budget == 0) break;
+      if (c.s[CS] != view_cs) continue;
+    }
     --budget;
     if (k.trapped(c.ip)) {
       gate.trap(gate.ctx, 0, false);

@@ -245,6 +245,7 @@ bool divide_real(uint8_t* a, const uint8_t* b, unsigned n) {
 }
 
 Decimal scale_decimal(uint64_t m, int e) {
+  if (m == 0) return {0, 0};
   int D = 0;
   for (;;) {
     e -= normalize(m);
