@@ -59,7 +59,9 @@ void run_many(Variant v, bool structured, int count, unsigned seed) {
     if (i % 3 == 0) o.top_of_memory = uint16_t(0x0F10 + 0x1000 + (rng() % 0x800));
     Rig r(v, "keys\rmore keys\r", o);
     auto res = r.run_tav(prog);
-    if (res.stopped) EXPECT_TRUE(known_status(res.status)) << prog << " -> " << res.status;
+    if (res.stopped) {
+      EXPECT_TRUE(known_status(res.status)) << prog << " -> " << res.status;
+    }
   }
 }
 
@@ -99,7 +101,9 @@ TEST(Fuzz, HostileDataAreaVariablesStayInsideTheMachine) {
                          l.win_end, l.text_end, l.ws_limit})
       if (rng() % 2) r.m->set_word(off, uint16_t(rng()));
     auto res = r.run_tav(programs[i % (sizeof programs / sizeof *programs)]);
-    if (res.stopped) EXPECT_TRUE(known_status(res.status));
+    if (res.stopped) {
+      EXPECT_TRUE(known_status(res.status));
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "startup/listing.h"
 #include "startup/modes.h"
 
 namespace tav {
@@ -79,6 +80,16 @@ struct TrapEntry {
   static void trap(void* ctx, uint16_t ret, bool via_call) {
     static_cast<Machine*>(ctx)->on_trap(ret, via_call);
   }
+  // The same, with a line on the routine trace channel first. Chosen once, at construction, so
+  // an untraced machine pays nothing for the channel.
+  static void traced_trap(void* ctx, uint16_t ret, bool via_call) {
+    Machine& m = *static_cast<Machine*>(ctx);
+    Rt r{};
+    if (Machine::routine_at(m.cpu.ip, r) && m.cpu.cs() == m.code_seg)
+      *m.opts.trace << routine_name(r) << " top=" << m.word(m.lay.top_end) - m.word(m.lay.top_begin)
+                    << '\n';
+    m.on_trap(ret, via_call);
+  }
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop("ST"); }
 };
 
@@ -87,7 +98,8 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   dos.drive_dir = opts.drive_dir;
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
-  gate.trap = &TrapEntry::trap;
+  gate.trap = (opts.trace && (opts.trace_channels & kTraceRoutines)) ? &TrapEntry::traced_trap
+                                                                      : &TrapEntry::trap;
   gate.stack_overflow = &TrapEntry::stack_overflow;
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
@@ -316,6 +328,9 @@ void Machine::call_writer(uint16_t vector_off, uint8_t b) {
 }
 
 bool Machine::run_program(uint16_t start) {
+  if ((opts.trace_channels & kTraceCompile) && opts.trace)
+    *opts.trace << "program at " << std::hex << start << std::dec << ":\n"
+                << listing(*this, start, word(lay.code_ptr));
   bool outcome = call_code(start);
   set_word(lay.code_ptr, start);
   return outcome;

@@ -40,6 +40,9 @@ struct MachineOptions {
   std::string printer_path = "tav.prn";
   // Where host-level messages go (unimplemented instruction, files that cannot be opened).
   std::ostream* diagnostics = nullptr;  // nullptr: standard error
+  // Trace channels (see startup/listing.h) and where their lines go.
+  unsigned trace_channels = 0;
+  std::ostream* trace = nullptr;
 };
 
 // Why a run ended, beyond its exit status.
