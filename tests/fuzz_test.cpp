@@ -27,7 +27,11 @@ std::string random_program(std::mt19937& rng, bool structured) {
     }
     switch (rng() % 12) {
       case 0: s += "'ab'"; break;
-      case 1: s += "(" + std::string(1, kSafe[rng() % kSafe.size()]) + ":;)"; break;
+      case 1:
+        s += '(';
+        s += kSafe[rng() % kSafe.size()];
+        s += ":;)";
+        break;
       case 2: s += ";"; break;
       case 3: s += "[c]"; break;
       default: s.push_back(kSafe[rng() % kSafe.size()]);

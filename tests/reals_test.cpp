@@ -361,6 +361,57 @@ TEST(RealsArith, BadLengthsEndWithAnError) {
   }
 }
 
+// Widening needs room for the shorter operand grown on top of the longer one, whichever of a
+// and b is the shorter; \ and O need room for the new length. With one byte less the program
+// stops with "PD"; operands of one kind need no room at all.
+TEST(RealsArith, RoomForWideningAndNewLengths) {
+  struct Case {
+    Variant v;
+    const char* items;  // the first item's begin is where the room is measured from
+    Rt op;
+    unsigned room;      // 0: the operator needs none
+  };
+  const Case cases[] = {
+      {Variant::Tav86f, "01 | 00 00 00 00 00 00 F0 3F", Rt::real_add, 18},  // a shorter
+      {Variant::Tav87, "00 00 00 00 00 00 F0 3F | 01", Rt::real_mul, 18},   // b shorter
+      {Variant::Tav87, "- | 00 00 00 80 3F", Rt::real_N, 12},
+      {Variant::Tav86f, "01 00 | 02 00", Rt::real_add, 0},
+      {Variant::Tav86f, "00 00 00 80 3F", Rt::real_widen, 8},
+      {Variant::Tav87, "31 44", Rt::real_parse, 8},  // the text 1D becomes an 8-byte real
+  };
+  for (const Case& c : cases) {
+    for (unsigned less : {0u, 1u}) {
+      SCOPED_TRACE(std::string(c.items) + (less ? ", one byte less" : ""));
+      Rig r(c.v);
+      const auto items = parse_items(c.items);
+      uint16_t first = 0;
+      for (size_t k = 0; k < items.size(); ++k) {
+        r.push(items[k]);
+        if (k == 0) first = pdl::top_begin(*r.m);
+      }
+      const uint16_t limit = uint16_t(first + (c.room ? c.room : 12) + 1 - less);
+      r.m->set_word(r.m->lay.pdl_limit, limit);
+      EXPECT_EQ(r.op_status(c.op), less && c.room ? 2 : -1);
+    }
+  }
+}
+
+// A the bottom item: N still takes its outcome and its lift of a records the error; d on a
+// zero bottom item leaves it and fails.
+TEST(RealsArith, BottomItemAsTheOperand) {
+  for (Variant v : {Variant::Tav86f, Variant::Tav87}) {
+    Rig r(v);
+    r.push(hex("00 00 00 80 3F"));
+    EXPECT_TRUE(r.op(Rt::real_N));  // the empty bottom item widened to 0.: 0 - 1 <= 0
+    EXPECT_EQ(r.error_site(), error_place(Rt::lift, 0));
+    EXPECT_EQ(show(r.items()), show(parse_items("00 00 00 80 BF")));
+    Rig z(v);
+    EXPECT_FALSE(z.op(Rt::real_dec));
+    EXPECT_EQ(z.error_site(), error_place(Rt::lift, 0));
+    EXPECT_EQ(z.items().size(), 1u);
+  }
+}
+
 // Exact steps of the software arithmetic (tav86f), with operands given as bytes.
 TEST(RealsSoft, WorkedExamples) {
   struct Case {
