@@ -157,7 +157,8 @@ constexpr OpEntry op_entry(Variant v, char c) {
     case 'T': return {Rt::cc_pair, Rt::op_T, "… a → … a: types the item through output_char"};
     case 'Z': return {Rt::cc_pair, Rt::op_Z, "window end to the text end"};
     case '^':
-      return {Rt::cc_pair, reals ? Rt::real_inc : Rt::op_inc, "… a → … a OR 1 (1 byte) or a + 1"};
+      return {Rt::cc_pair, reals ? Rt::real_inc : Rt::op_inc,
+              "… a → … a + 1 (the real programs: a OR 1 on a byte)"};
     case 'j': return {Rt::cc_pair, Rt::op_j, "window end to the window start"};
     case 'n': return {Rt::cc_pair, Rt::op_n, "… → … x: takes the newest upper-stack entry back"};
     case 'p': return {Rt::cc_pair, Rt::op_p, "… x → … x A n: the item's address and length"};
