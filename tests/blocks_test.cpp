@@ -15,6 +15,18 @@ uint16_t entry(const Rig& r, char c) {
   return uint16_t(r.m->word(r.m->lay.def_table_addr) + 2 * uint8_t(c));
 }
 
+// Compiles the first program of `src`, read through the memory reader, and gives its start.
+uint16_t compile_source(Rig& r, const std::string& src) {
+  const Layout& l = r.m->lay;
+  r.m->mem.write_block(Rig::kSourceSeg, 0, reinterpret_cast<const uint8_t*>(src.data()),
+                       src.size());
+  r.m->set_word(l.rd_seg, Rig::kSourceSeg);
+  r.m->set_word(l.rd_ptr, 0);
+  r.m->set_word(l.rd_end, uint16_t(src.size()));
+  r.m->set_word(l.source_reader, routine_address(Rt::memory_reader));
+  return compile_program(*r.m);
+}
+
 struct Run {
   const char* src;
   bool outcome;
@@ -91,14 +103,7 @@ TEST(Blocks, PrologueAndEpilogueForThreeNames) {
   Rig r;
   const uint16_t p = r.code_begin();
   const Layout& l = r.m->lay;
-  const std::string src = "{(!)x(#)y(%)z(*)}";
-  r.m->mem.write_block(Rig::kSourceSeg, 0, reinterpret_cast<const uint8_t*>(src.data()),
-                       src.size());
-  r.m->set_word(l.rd_seg, Rig::kSourceSeg);
-  r.m->set_word(l.rd_ptr, 0);
-  r.m->set_word(l.rd_end, uint16_t(src.size()));
-  r.m->set_word(l.source_reader, routine_address(Rt::memory_reader));
-  ASSERT_EQ(compile_program(*r.m), p);
+  ASSERT_EQ(compile_source(r, "{(!)x(#)y(%)z(*)}"), p);
   auto at = [&](uint16_t a) { return r.m->mem.read8(r.m->code_seg, a); };
   auto w = [&](uint16_t a) { return r.m->mem.read16(r.m->code_seg, a); };
   // Bodies of 4 bytes each (call, ret) from p + 9.
@@ -136,14 +141,7 @@ TEST(Blocks, BlockInsideAGroupJumpsPastItsEpilogue) {
   // (!{(#)}%): the block's false exit joins the clause's chain, its true exit goes on at "%".
   Rig q;
   const uint16_t S = q.code_begin();
-  const std::string src = "(!{(#)}%)";
-  const Layout& l = q.m->lay;
-  q.m->mem.write_block(Rig::kSourceSeg, 0, reinterpret_cast<const uint8_t*>(src.data()),
-                       src.size());
-  q.m->set_word(l.rd_seg, Rig::kSourceSeg);
-  q.m->set_word(l.rd_end, uint16_t(src.size()));
-  q.m->set_word(l.source_reader, routine_address(Rt::memory_reader));
-  compile_program(*q.m);
+  compile_source(q, "(!{(#)}%)");
   auto at = [&](uint16_t a) { return q.m->mem.read8(q.m->code_seg, a); };
   auto w = [&](uint16_t a) { return q.m->mem.read16(q.m->code_seg, a); };
   const uint16_t p = uint16_t(S + 3);

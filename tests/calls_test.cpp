@@ -135,6 +135,37 @@ TEST(Names, XAndTheItemFormsOfTheCalls) {
   }
 }
 
+TEST(Names, TheCalledCodeReturnsPastTheNameByte) {
+  // A true return skips the false jump laid after the name byte; a false one takes it.
+  struct Case {
+    std::string source;
+    Items after;
+  };
+  const Case cases[] = {
+      {"{(;)k(@k'a';'b')}", {"a"}},
+      {"{()k(@k'a';'b')}", {"b"}},
+      // @@ and x@ name the entry by the item's first byte whatever its length (but 2)
+      {"{('k';)k('kzz'@@;'f')}", {"k"}},          // 3 bytes
+      {"{('k';)k('kzzz'@@;'f')}", {"k"}},         // 4 bytes: not an address here
+      {"{('k';)k('kzz'x@;'f')}", {"k"}},
+      {"{('k';)k('kzzz'x@;'f')}", {"k"}},
+      // x with a name outside 21h to 7Eh is true and calls nothing
+      {std::string("(x\x7F;'f')"), {}},
+      {std::string("(x\x80;'f')"), {}},
+      {std::string("(x\xFF;'f')"), {}},
+      {std::string("(x\0;'f')", 8), {}},
+      {"('\x7F'x@;'f')", {}},
+      {"('\x20'x@;'f')", {}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    auto res = r.run_tav(c.source);
+    EXPECT_FALSE(res.stopped) << c.source;
+    EXPECT_EQ(r.stack(), c.after) << c.source;
+    EXPECT_EQ(r.error_site(), 0) << c.source;
+  }
+}
+
 TEST(Names, XAtWithAnAddressMovesXTable) {
   Rig r;
   // The table is the item holding the word of def_table entry k; x! then calls k's body.
@@ -215,6 +246,59 @@ TEST(RunTimeCompile, BadOperandsEndWithAnError) {
   }
 }
 
+TEST(RunTimeCompile, CodePtrIsBackAfterEveryFailure) {
+  // A query before and after the failing C (both kept on the upper stack) gives the same code
+  // address. An operand that is the bottom item cannot be lifted: C ends there, compiling
+  // nothing (it would otherwise wait for keys with no source item given).
+  struct Case {
+    const char* source;
+    uint16_t place;
+    Items left;
+  };
+  const Case cases[] = {
+      {"C", error_place(Rt::lift, 0), {}},
+      {"''C", error_place(Rt::lift, 0), {}},
+      {"'src' 'abc' C", error_place(Rt::op_C, 0), {"src", "abc"}},
+      {"'abc' 999 C", error_place(Rt::op_C, 1), {"abc"}},
+      {"'abc' 3 999 C", error_place(Rt::address_segment, 0), {"abc"}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    auto res = r.run_tav(std::string("(0''C L m ") + c.source + " 0''C L n)");
+    EXPECT_FALSE(res.stopped) << c.source;
+    EXPECT_EQ(r.error_site(), c.place) << c.source;
+    auto st = r.stack();
+    ASSERT_EQ(st.size(), c.left.size() + 2) << c.source;
+    EXPECT_EQ(Items(st.begin(), st.end() - 2), c.left) << c.source;
+    EXPECT_EQ(st[st.size() - 2], st.back()) << c.source;
+    EXPECT_EQ(st.back().size(), 4u) << c.source;
+  }
+}
+
+TEST(RunTimeCompile, QueryLeavesTheItemUnderTheLengthItem) {
+  Rig r;
+  auto res = r.run_tav("('keep' 0 '' C)");
+  EXPECT_FALSE(res.stopped);
+  auto st = r.stack();
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(st[0], "keep");
+  EXPECT_EQ(st[1].size(), 4u);
+  EXPECT_EQ(st[2].size(), 2u);
+}
+
+TEST(RunTimeCompile, AMemoryRangeWrapsAtTheSegmentEnd) {
+  // The text starts 3 bytes below the end of its segment and goes on at offset 0.
+  Rig r;
+  const std::string text = "('w';)";
+  const uint16_t seg = 0x6000;
+  r.m->mem.write_block(seg, 0xFFFD, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  auto res = r.run_tav("(65533 24576| 6 '' C &L @@;)");
+  EXPECT_FALSE(res.stopped);
+  EXPECT_EQ(r.stack(), Items{"w"});
+  EXPECT_EQ(r.m->word(r.m->lay.rd_ptr), 3);
+  EXPECT_EQ(r.m->word(r.m->lay.rd_seg), seg);
+}
+
 TEST(RunTimeCompile, OverflowStops) {
   Rig probe;
   const unsigned limit = probe.m->word(probe.m->lay.code_limit);
@@ -283,6 +367,19 @@ TEST(RunTimeCompile, AFileThatCannotBeOpenedEndsWithStatus1) {
   for (const std::string& item : r.stack()) EXPECT_NE(item, "after");
 }
 
+TEST(RunTimeCompile, ALowerCaseDriveLetterFailsToOpen) {
+  // 'p' - 40h is drive 48, which DOS does not have, even though the file is there.
+  TempDir dir;
+  std::ofstream(dir.path / "PROG.TAV") << "('file';)";
+  MachineOptions o;
+  o.drive_dir = dir.path.string();
+  Rig r(Variant::Tav86, {}, o);
+  auto res = r.run_tav("('PROG       ' 'p' '' C 'after')");
+  EXPECT_TRUE(res.stopped);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_NE(r.diag.str().find("PROG"), std::string::npos) << r.diag.str();
+}
+
 TEST(RunTimeCompile, XLaysOneByteThatRunsAsMachineCode) {
   Rig r;
   // 53 is push bx and 5B pop bx; the "[" is a byte here, not a comment.
@@ -307,6 +404,16 @@ TEST(MachineStack, RunawayRecursionStopsWithST) {
   EXPECT_TRUE(res.stopped);
   EXPECT_EQ(res.status, 2);
   EXPECT_EQ(r.output(), "\r\nST ovfl");
+  EXPECT_EQ(r.m->stop_reason(), StopReason::Overflow);
+}
+
+TEST(MachineStack, AWriterThatTypesWithoutEndStopsWithST) {
+  // output_char (data offset 104h) names body w, which types again: every character nests one
+  // more call of laid code from the host, each costing a host frame and one stack word.
+  Rig r;
+  auto res = r.run_tav("{('x'T)w('w'$r 260 S 'x'T)}");
+  EXPECT_TRUE(res.stopped);
+  EXPECT_EQ(res.status, 2);
   EXPECT_EQ(r.m->stop_reason(), StopReason::Overflow);
 }
 

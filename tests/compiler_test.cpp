@@ -305,6 +305,20 @@ TEST(Compiler, ReadsTheOperatorTableFromMemory) {
   n.set_word(uint16_t(n.word(n.lay.op_table_addr) + 4 * ('!' - 0x20)),
              routine_address(Rt::cc_pair));
   EXPECT_EQ(compile(q, "(!w)"), (Code{S, {}}.call(Rt::op_Ez).raw({0xC3}).b));
+  // The real literal class given to a digit in tav86, which has no real-number work area: it
+  // is no class of tav86 and compiles as plain, and nothing is written at data offset 0.
+  Rig t;
+  Machine& tm = *t.m;
+  tm.set_word(uint16_t(tm.word(tm.lay.op_table_addr) + 4 * ('5' - 0x20)),
+              routine_address(Rt::cc_real));
+  const uint8_t first = tm.byte(0);
+  EXPECT_EQ(compile(t, "(5)"), (Code{S, {}}.call(Rt::int_lit).raw({0xC3}).b));
+  EXPECT_EQ(tm.byte(0), first);
+  // A zero word ends the search: with the second entry cleared, "JZ" (that entry) no longer
+  // fuses.
+  Rig z;
+  z.m->set_word(uint16_t(z.m->word(z.m->lay.pair_table_addr) + 4), 0);
+  EXPECT_EQ(compile(z, "(JZ)"), (Code{S, {}}.call(Rt::op_J).call(Rt::op_Z).raw({0xC3}).b));
 }
 
 TEST(Compiler, GroupOutcomesAtRunTime) {
@@ -402,12 +416,24 @@ TEST(Compiler, CodeOverflowStopsBeforeLayingOutside) {
   }
 }
 
-TEST(Compiler, CompileBelowCodeBeginStops) {
-  Rig r;
-  r.m->set_word(r.m->lay.code_ptr, 0x0100);
-  EXPECT_EQ(compile_status(r, "()"), 2);
-  EXPECT_EQ(r.output(), "\r\nCp ovfl");
-  EXPECT_EQ(r.m->mem.read8(r.m->code_seg, 0x0100), 0);
+TEST(Compiler, CompileBelowCodeBeginOrAcrossTheSegmentEndStops) {
+  // Below code_begin nothing may be laid; from FFFCh the code would reach FFFFh (code_limit
+  // of a 64 KB area) and wrap to 0: the stop comes before the byte at code_limit.
+  struct Case {
+    uint16_t at;
+    const char* src;
+    uint16_t untouched;
+  };
+  for (const Case& c : {Case{0x0100, "()", 0x0100}, Case{0xFFFC, "(;)", 0xFFFF},
+                        Case{0xFFFC, "(;)", 0x0000}}) {
+    Rig r;
+    ASSERT_EQ(r.m->word(r.m->lay.code_limit), 0xFFFF);
+    r.m->set_word(r.m->lay.code_ptr, c.at);
+    EXPECT_EQ(compile_status(r, c.src), 2) << c.at;
+    EXPECT_EQ(r.output(), "\r\nCp ovfl") << c.at;
+    EXPECT_EQ(r.m->mem.read8(r.m->code_seg, c.untouched), 0) << c.at;
+    EXPECT_EQ(r.m->word(r.m->lay.code_ptr), c.at);
+  }
 }
 
 TEST(Compiler, OpenConstructsAtTheEndOfAMemorySource) {
@@ -440,7 +466,8 @@ TEST(Compiler, DeepNestingEndsInTheStackStop) {
   }
   // Nested comments and quote sections use counters: no stack at all.
   Rig c;
-  std::string deep = "(" + std::string(30000, '[') + std::string(30000, ']') + ")";
+  std::string deep(1, '(');
+  deep.append(30000, '[').append(30000, ']').push_back(')');
   EXPECT_EQ(compile(c, deep), Bytes{0xC3});
   Rig q;
   std::string sections;
@@ -463,6 +490,42 @@ TEST(Compiler, LeavesTheCompilerVariablesAsItFoundThem) {
   EXPECT_EQ(r.m->word(l.false_chain), 0x2222);
   EXPECT_EQ(r.m->word(l.loop_target), 0);
   EXPECT_EQ(r.m->cpu.sp(), sp);
+}
+
+TEST(Compiler, OpenGroupsKeepTheEnclosingWordsOnTheMachineStack) {
+  // A source reader in the program's own machine code copies the three words above its return
+  // address at every read. Right after the "(" of the nested group they are the enclosing
+  // group's loop_target (on top), false_chain and exit_chain.
+  Rig r;
+  Machine& m = *r.m;
+  const uint16_t S = r.code_begin(), reader = uint16_t(S + 0x1000), snap = uint16_t(S + 0x1100);
+  r.pos = reader;
+  r.call(Rt::memory_reader);
+  r.byte(0x89);  // mov bp, sp
+  r.byte(0xE5);
+  for (uint8_t i = 0; i < 3; ++i) {
+    r.byte(0x8B);  // mov bx, [bp + 2 + 2i]
+    r.byte(0x5E);
+    r.byte(uint8_t(2 + 2 * i));
+    r.byte(0x2E);  // mov cs:[snap + 2i], bx
+    r.byte(0x89);
+    r.byte(0x1E);
+    r.word(uint16_t(snap + 2 * i));
+  }
+  r.ret();
+  // The source ends after "!", read last: the "Rd" stop ends the compile.
+  load(r, "(?;?(!");
+  m.set_word(m.lay.source_reader, reader);
+  try {
+    compile_program(m);
+    ADD_FAILURE() << "the compile ended";
+  } catch (const pc::Halt& h) {
+    EXPECT_EQ(h.status, 2);
+  }
+  EXPECT_EQ(r.output(), "\r\nRd ovfl");
+  EXPECT_EQ(m.mem.read16(m.code_seg, snap), S);  // loop_target
+  EXPECT_EQ(m.mem.read16(m.code_seg, uint16_t(snap + 2)), S + 13);  // the second "?"
+  EXPECT_EQ(m.mem.read16(m.code_seg, uint16_t(snap + 4)), S + 7);  // the ";"
 }
 
 TEST(Compiler, ChangedTablesCannotUnwindTheStackOrWriteWild) {
@@ -539,6 +602,43 @@ TEST(Compiler, RealLiteralClass) {
   EXPECT_FALSE(res.stopped);
   const std::vector<std::string> want{std::string("\0\0\0\0\x3F", 5), std::string("\x07\0", 2)};
   EXPECT_EQ(r.stack(), want);
+}
+
+TEST(Conventions, RecordErrorFromLaidCodeKeepsItsCallSiteAndLeavesTheCaller) {
+  // Machine code of a program's own checks calls record_error and record_error_outer: the
+  // error place is the address after each call, so two checks give two places, and control
+  // goes back to the return address of the routine that failed (of the routine that called
+  // the checker, for the outer form).
+  Rig r;
+  const uint16_t S = r.code_begin();
+  const uint16_t check1 = uint16_t(S + 0x40), check2 = uint16_t(S + 0x50);
+  const uint16_t user = uint16_t(S + 0x60), checker = uint16_t(S + 0x70);
+  // S: check1, check2 (its error place is not kept), user; then "?" is false here, true after.
+  r.call(check1);
+  r.call(check2);
+  r.call(user);
+  r.ret();
+  r.pos = check1;
+  r.call(Rt::record_error);
+  r.call(Rt::exit_program);  // never reached
+  r.pos = check2;
+  r.call(Rt::record_error);
+  r.call(Rt::exit_program);
+  r.pos = user;
+  r.call(checker);
+  r.call(Rt::exit_program);  // the outer form leaves this routine too
+  r.pos = checker;
+  r.call(Rt::record_error_outer);
+  r.call(Rt::exit_program);
+  auto res = r.run(S);
+  EXPECT_FALSE(res.stopped);
+  EXPECT_EQ(r.error_site(), uint16_t(check1 + 3));
+  r.m->set_word(r.m->lay.error_site, 0);
+  EXPECT_FALSE(r.run(check2).stopped);
+  EXPECT_EQ(r.error_site(), uint16_t(check2 + 3));
+  r.m->set_word(r.m->lay.error_site, 0);
+  EXPECT_FALSE(r.run(user).stopped);
+  EXPECT_EQ(r.error_site(), uint16_t(checker + 3));
 }
 
 TEST(Compiler, CompileClassCalledAsCodeEndsWithAnError) {

@@ -140,6 +140,30 @@ TEST(DosFiles, DtaRunningPastItsSegmentIsRefused) {
   EXPECT_EQ(f.dos(0x15, kFcb), 0x02);
 }
 
+// Function 29h writes the whole 16-byte head of an unopened FCB: drive, name, extension and
+// the current block and record size zeroed; SI moves past the text parsed.
+TEST(DosFiles, ParseFileNameWritesDriveNameExtensionAndTwoZeroWords) {
+  TempDir tmp;
+  FcbRig f(tmp.path);
+  Machine& m = *f.r.m;
+  m.mem.fill(m.data_seg, kFcb, 0xEE, 20);
+  m.mem.write_block(m.data_seg, kDta, reinterpret_cast<const uint8_t*>(" a:b*.c d"), 9);
+  m.cpu.si() = kDta;
+  m.cpu.es() = m.data_seg;
+  m.cpu.di() = kFcb;
+  const pc::Cpu saved = m.cpu;
+  m.cpu.set_ah(0x29);
+  m.cpu.set_al(0x01);
+  m.cpu.ds() = m.data_seg;
+  m.dos.int21(m.cpu);
+  EXPECT_EQ(m.cpu.al(), 0xFF);  // A: is no drive here; b* is a wildcard too
+  EXPECT_EQ(m.cpu.si(), kDta + 7);
+  std::string fcb(20, '\0');
+  m.mem.read_block(m.data_seg, kFcb, reinterpret_cast<uint8_t*>(fcb.data()), 20);
+  EXPECT_EQ(fcb, std::string("\x01" "B???????C  ") + std::string(4, '\0') + "\xEE\xEE\xEE\xEE");
+  m.cpu = saved;
+}
+
 TEST(DosFiles, HostileNamesNeverReachOutsideTheDirectory) {
   TempDir tmp;
   const fs::path drive = tmp.path / "drive";

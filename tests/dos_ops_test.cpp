@@ -54,6 +54,22 @@ TEST(DosOps, FourByteAddressGivesTheSegmentAndBadLengthsCallNothing) {
   }
 }
 
+// DOS's character output expands a tab to blanks up to the next multiple of 8 columns,
+// counting from its last carriage return; function 02h then returns a blank in AL.
+TEST(DosOps, DisplayFunctionsExpandTabsAsDosDoes) {
+  Rig r;
+  EXPECT_FALSE(r.run_tav("(9 2K 65 2k 9 2k 13 2k 66 2k 9 2k)").stopped);
+  EXPECT_EQ(r.output(), "        A       \rB       ");
+  EXPECT_EQ(r.stack(), (std::vector<std::string>{w(9), w(0x20)}));
+  Rig s;
+  Machine& m = *s.m;
+  m.mem.write_block(m.ws_seg, 0, reinterpret_cast<const uint8_t*>("AB\tC$"), 5);
+  s.push(w(0) + w(m.ws_seg));
+  s.push(w(0x09));
+  s.op(Rt::op_k);
+  EXPECT_EQ(s.output(), "AB      C");
+}
+
 TEST(DosOps, FunctionsNotProvidedReturnZeroAndChangeNothing) {
   Rig r;
   Machine& m = *r.m;

@@ -65,6 +65,11 @@ TEST(CommandLine, PrefixHoldsTheTailAndTwoFcbsAsDosBuildsThem) {
       {{"/abs/dir/p", "b:*.x", "more"}, " p b:*.x more", std::string("\0P          ", 12),
        std::string("\x02????????X  ", 12)},
       {{"b:"}, " b:", std::string("\x02           ", 12), std::string("\0           ", 12)},
+      // Any character but a terminator before a colon is a drive (here an invalid one); one
+      // leading separator is skipped, a second one ends the name at once.
+      {{"1:x", "==y"}, " 1:x ==y", std::string("\xF1X          ", 12),
+       std::string("\0           ", 12)},
+      {{"p", ";y"}, " p ;y", std::string("\0P          ", 12), std::string("\0Y          ", 12)},
   };
   for (const Case& c : cases) {
     Rig r(Variant::Tav86, {}, with_args(c.args));

@@ -108,7 +108,13 @@ TEST(Interactive, LinesAndPrograms) {
       {"CR LF is one Enter", "('A'TL)\r\n('B'TL)\r\n",
        line("('A'TL)") + "A" + kPrompt + line("('B'TL)") + "B" + kPrompt},
       {"end of input inside a program", "('A'\n", line("('A'") + kPrompt},
-      {"end of input inside a line", "('A'TL)", "('A'TL)"},
+      // A last line without a line end is still a line: it runs, and the end of input then
+      // ends the run at the next prompt.
+      {"a last line without its line end", "('A'TL)", line("('A'TL)") + "A" + kPrompt},
+      {"a last partial line inside a program", "('A'\nTL", line("('A'") + kPrompt +
+       line("TL") + kPrompt},
+      {"the end of input inside an extended key", "('A'TL)\0"s, line("('A'TL)") + "A" + kPrompt},
+      {"the end of input right after an Escape", "('A'\x1b", "('A'\\\r\n       "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +136,13 @@ TEST(Interactive, LineEditing) {
       {"a control character echoes as two columns and is erased as two", "('A\x01\bB'TL)\n",
        "('A^A\b \b\b \bB'TL)", "AB"},
       {"extended keys are ignored", "('A\0KB'\0HTL)\n"s, "('AB'TL)", "AB"},
-      {"Escape starts the line afresh", "('X\x1b('A'TL)\n", "('X\\\r\n('A'TL)", "A"},
+      {"Escape starts the line afresh under its first column", "('X\x1b('A'TL)\n",
+       "('X\\\r\n       ('A'TL)", "A"},
+      {"a tab echoes as blanks to the next multiple of 8", "(\t'A'TL)\n",
+       "(        'A'TL)", "A"},
+      {"backspace over a tab erases its blanks", "('A'\t\bTL)\n",
+       "('A'     \b \b\b \b\b \b\b \b\b \bTL)", "A"},
+
       {"a full buffer rings the bell", full + "yz\b)\n", full + "\a\a\b \b)",
        std::string(119, 'x')},
   };

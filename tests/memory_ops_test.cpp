@@ -312,6 +312,41 @@ TEST(MemoryOps, DefinitionTableEntries) {
   EXPECT_NE(r.error_site(), 0);
 }
 
+TEST(MemoryOps, CountOfFourBytesAndAddressAtTheBottomItem) {
+  // G takes n from the first word of a 4-byte count item; its second word is ignored.
+  Rig r;
+  Machine& m = *r.m;
+  write_mem(m, m.ws_seg, 0x40, "wxyz");
+  r.push(far(m.ws_seg, 0x40));
+  r.push(w(3) + w(0x7777));
+  r.op(Rt::op_G);
+  EXPECT_EQ(r.stack(), Items{"wxy"});
+  EXPECT_EQ(r.error_site(), 0);
+  // S with the bottom item as its address: the lift fails, and the same item is the data,
+  // so its own four bytes are written where it points.
+  Rig s;
+  Machine& sm = *s.m;
+  const uint16_t tb = pdl::top_begin(sm);
+  sm.set_word(tb, 0x20);
+  sm.set_word(uint16_t(tb + 2), sm.ws_seg);
+  pdl::set_length(sm, 4);
+  s.op(Rt::op_S);
+  EXPECT_EQ(read_mem(sm, sm.ws_seg, 0x20, 4), far(sm.ws_seg, 0x20));
+  EXPECT_EQ(s.items(), Items{far(sm.ws_seg, 0x20)});
+  EXPECT_EQ(s.error_site(), error_place(Rt::lift, 0));
+  // G with the bottom item as its count: n is its first word, and it is its own address too.
+  Rig g;
+  Machine& gm = *g.m;
+  write_mem(gm, gm.ws_seg, 0x3, "QRS");
+  const uint16_t gb = pdl::top_begin(gm);
+  gm.set_word(gb, 0x3);
+  gm.set_word(uint16_t(gb + 2), gm.ws_seg);
+  pdl::set_length(gm, 4);
+  g.op(Rt::op_G);
+  EXPECT_EQ(g.items(), Items{"QRS"});
+  EXPECT_EQ(g.error_site(), error_place(Rt::lift, 0));
+}
+
 // TAV programs that read and change the system's own tables.
 TEST(MemoryOps, FromTavSource) {
   struct TavCase {

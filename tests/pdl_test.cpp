@@ -10,6 +10,8 @@ namespace {
 
 using Items = std::vector<std::string>;
 
+std::string w(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+
 TEST(Pdl, OpenItemAndReserveTopStopAtTheirExactLimits) {
   Rig r;
   Machine& m = *r.m;
@@ -177,6 +179,94 @@ TEST(Pdl, ErrorPlaceMovesToThePdlOnce) {
   EXPECT_EQ(r.m->word(pdl::top_begin(*r.m)), e);
   EXPECT_EQ(r.error_site(), 0);
   EXPECT_FALSE(r.op(Rt::op_err));
+}
+
+TEST(Pdl, ExchangeRoomIsNeededOnlyForUnequalLengths) {
+  // Places a below b so that `room` bytes stay free between top_end and pdl_limit.
+  auto setup = [](Rig& r, uint16_t la, uint16_t lb, uint16_t room) {
+    Machine& m = *r.m;
+    const uint16_t te = uint16_t(pdl::pdl_limit(m) - room);
+    const uint16_t sb = uint16_t(te - lb), sa = uint16_t(sb - 2 - la);
+    m.set_word(uint16_t(sa - 2), m.lay.first_item);
+    m.set_word(uint16_t(sb - 2), sa);
+    m.mem.fill(m.data_seg, sa, 'a', la);
+    m.mem.fill(m.data_seg, sb, 'b', lb);
+    pdl::set_top_begin(m, sb);
+    pdl::set_top_end(m, te);
+  };
+  {
+    Rig r;  // equal lengths swap in place, even with the top item ending at pdl_limit - 1
+    setup(r, 3, 3, 1);
+    EXPECT_EQ(r.op_status(Rt::op_xchg), -1);
+    EXPECT_EQ(r.stack(), (Items{"bbb", "aaa"}));
+  }
+  {
+    Rig r;  // unequal: la + 3 bytes beyond top_end must stay below pdl_limit
+    setup(r, 3, 1, 3 + 3 + 1);
+    EXPECT_EQ(r.op_status(Rt::op_xchg), -1);
+    EXPECT_EQ(r.stack(), (Items{"b", "aaa"}));
+    EXPECT_EQ(pdl::top_end(*r.m), pdl::pdl_limit(*r.m) - 7);
+  }
+  {
+    Rig r;
+    setup(r, 3, 1, 3 + 3);
+    EXPECT_EQ(r.op_status(Rt::op_xchg), 2);
+    EXPECT_EQ(r.output(), "\r\nPD ovfl");
+  }
+}
+
+TEST(Pdl, TakeWordAndTakeAddressGoOnAtTheBottomItem) {
+  Rig r;
+  Machine& m = *r.m;
+  const uint16_t tb = pdl::top_begin(m);
+  m.set_word(tb, 0x1234);
+  m.set_word(uint16_t(tb + 2), 0x5678);
+  pdl::set_length(m, 4);
+  pdl::Address a{};
+  EXPECT_TRUE(pdl::take_address(m, a));
+  EXPECT_EQ(a.off, 0x1234);
+  EXPECT_EQ(a.seg, 0x5678);
+  EXPECT_EQ(r.error_site(), error_place(Rt::lift, 0));
+  EXPECT_EQ(pdl::take_word(m), 0x1234);
+  EXPECT_EQ(r.items(), Items{w(0x1234) + w(0x5678)});
+  pdl::set_length(m, 3);  // neither 2 nor 4 bytes: refused, nothing changes
+  m.set_word(m.lay.error_site, 0);
+  EXPECT_FALSE(pdl::take_address(m, a));
+  EXPECT_EQ(r.error_site(), error_place(Rt::address_segment, 0));
+  EXPECT_EQ(r.items().size(), 1u);
+}
+
+TEST(Pdl, EqualityOfAnEmptyItemWithTheEmptyBottomItem) {
+  Rig r;
+  r.push("");
+  EXPECT_TRUE(r.op(Rt::op_eq));
+  EXPECT_EQ(r.items(), Items{""});
+  EXPECT_EQ(r.error_site(), error_place(Rt::lift, 0));
+}
+
+// The structural operators as a program uses them.
+TEST(Pdl, FromTavSource) {
+  struct TavCase {
+    const char* src;
+    Items after;
+  } cases[] = {
+      {"('X''YZ'&)", {"YZ", "X"}},
+      {"('A''B''C'&L)", {"A", "C"}},
+      {"('A''B'LL)", {}},
+      {"('AB''CD'|)", {"ABCD"}},
+      {"('AB'pG)", {"AB", "AB"}},
+      {"('AB''AB'='T';'F')", {"T"}},
+      {"('AB''AC'='T';'F')", {"AB", "F"}},
+      {"('AB''X'='T';'AB'='U';'F')", {"U"}},  // one subject against several candidates
+      {"(L&?'T';'F')", {w(error_place(Rt::lift, 0)), "T"}},  // the first failure is kept
+      {"(L?,?'T';'F')", {w(error_place(Rt::lift, 0)), "F"}},  // read once only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src);
+    Rig r;
+    r.run_tav(c.src);
+    EXPECT_EQ(r.stack(), c.after);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,56 @@ TEST(UpperStack, QmStopsWhenAnItemOfTheWindowWouldNotFit) {
   EXPECT_EQ(r.output(), "\r\nPD ovfl");
 }
 
+TEST(UpperStack, ExactRoomOfEachOperatorThatPushes) {
+  // Free space F = pdl_limit - top_end, made exact by a filler item: each operator fits with
+  // one byte more than its stop needs. n and l open a new item of 0 and 2 bytes; the save of
+  // h replaces an empty item by a 4-byte one; Qm needs the room of an item of the window's
+  // length (2 here) but the PDL stays as it was.
+  struct Case {
+    Rt op;
+    const char* before;  // the item pushed after the filler (nullptr: none)
+    bool entry;          // a 1-byte entry on the upper stack first
+    unsigned stop_at;    // the largest F that stops
+  };
+  const Case cases[] = {
+      {Rt::op_n, nullptr, true, 3},
+      {Rt::op_l, nullptr, false, 5},
+      {Rt::op_h, "", false, 5},
+      {Rt::op_Qm, nullptr, false, 5},
+  };
+  for (const Case& c : cases) {
+    for (unsigned f : {c.stop_at, c.stop_at + 1}) {
+      Rig r(Variant::Tav86, {}, Rig::top(0x3000));
+      Machine& m = *r.m;
+      m.set_word(m.lay.win_begin, 0);
+      m.set_word(m.lay.win_end, 2);
+      if (c.entry) {
+        r.push("e");
+        r.op(Rt::op_m);
+      }
+      // The filler and the item after it take their bytes and a link word each.
+      const unsigned after = c.before ? 2 + unsigned(std::string(c.before).size()) : 0;
+      const unsigned free0 = pdl::pdl_limit(m) - pdl::top_end(m);
+      r.push(std::string(free0 - 2 - after - f, 'x'));
+      if (c.before) r.push(c.before);
+      ASSERT_EQ(unsigned(pdl::pdl_limit(m) - pdl::top_end(m)), f);
+      const uint16_t limit = pdl::pdl_limit(m);
+      const int status = r.op_status(c.op);
+      if (f == c.stop_at) {
+        EXPECT_EQ(status, 2) << routine_name(c.op) << " F=" << f;
+        EXPECT_EQ(r.output(), "\r\nPD ovfl") << routine_name(c.op);
+      } else {
+        EXPECT_EQ(status, -1) << routine_name(c.op) << " F=" << f;
+        EXPECT_EQ(r.error_site(), 0) << routine_name(c.op);
+        // Each result ends within the free space; n and Qm move pdl_limit by their entry.
+        EXPECT_LE(pdl::top_end(m), uint16_t(pdl::pdl_limit(m) - 1)) << routine_name(c.op);
+        if (c.op == Rt::op_n) EXPECT_EQ(pdl::pdl_limit(m), limit + 3);
+        if (c.op == Rt::op_Qm) EXPECT_EQ(pdl::pdl_limit(m), limit - 4);
+      }
+    }
+  }
+}
+
 // ---- h ----
 
 uint16_t state_sp(const std::string& item) { return word_of(item.substr(2)); }

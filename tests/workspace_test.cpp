@@ -372,6 +372,56 @@ TEST(WsLevels, WidenTrustsOnlyRecordsThatNarrowWrote) {
   EXPECT_EQ(s.desc(), inner);
 }
 
+// A level made by the size form of w has no record at its limit: > refuses there however the
+// bytes past the block look, also after the block's own levels are closed again and after a
+// switch from it and back.
+TEST(WsLevels, SizeFormLevelHasNoRecordBelowIt) {
+  WsRig r;
+  Machine& m = *r.m;
+  const uint16_t a = 0x6000, b = 0x6100;
+  m.mem.write_block(m.data_seg, a, reinterpret_cast<const uint8_t*>("0123456789"), 10);
+  // Past each block four bytes that would pass for a level record.
+  m.set_word(a + 10, a + 20);
+  m.set_word(a + 12, a);
+  m.set_word(b + 4, b + 8);
+  m.set_word(b + 6, b);
+  const Desc outer = r.desc();
+  r.push(word_bytes(a));
+  r.count(10);
+  r.op(Rt::op_w);
+  r.window(a + 5, a + 10);
+  r.op(Rt::op_D);  // five bytes of room
+  r.window(a + 1, a + 3);
+  const Desc inner_base = r.desc();
+  r.op(Rt::op_lt);
+  EXPECT_EQ(r.text(), "12");
+  r.op(Rt::op_gt);
+  EXPECT_EQ(r.desc(), inner_base);
+  EXPECT_EQ(r.error_site(), 0);
+  r.op(Rt::op_gt);
+  EXPECT_EQ(r.error_site(), error_place(Rt::op_gt, 1));
+  EXPECT_EQ(r.desc(), inner_base);
+  // A second block, then back to the first one with the descriptor the switch pushed.
+  r.m->set_word(r.m->lay.error_site, 0);
+  r.push(word_bytes(b) + word_bytes(m.data_seg));
+  r.count(4);
+  r.op(Rt::op_w);
+  r.op(Rt::op_gt);
+  EXPECT_EQ(r.error_site(), error_place(Rt::op_gt, 1));
+  r.op(Rt::op_w);
+  EXPECT_EQ(r.desc(), inner_base);
+  r.m->set_word(r.m->lay.error_site, 0);
+  r.op(Rt::op_gt);
+  EXPECT_EQ(r.error_site(), error_place(Rt::op_gt, 1));
+  EXPECT_EQ(r.desc(), inner_base);
+  EXPECT_EQ(r.text(), "01234");
+  EXPECT_EQ(r.bytes(a + 10, a + 14), word_bytes(a + 20) + word_bytes(a));  // left as they were
+  EXPECT_EQ(r.bytes(b + 4, b + 8), word_bytes(b + 8) + word_bytes(b));
+  r.op(Rt::op_w);
+  EXPECT_EQ(r.desc(), outer);
+  EXPECT_EQ(r.stack(), Items{});
+}
+
 // ---------------------------------------------------------------- w
 
 TEST(WsDescriptor, SaveAndRestoreLeaveEverythingAsItWas) {
@@ -490,6 +540,31 @@ TEST(WsDescriptor, SizeFormRefusesBadAddressesAndBlocksPastTheSegmentEnd) {
   t.op(Rt::op_w);
   EXPECT_EQ(t.desc(), (Desc{0xFFF0, 0xFFF0, 0xFFFF, 0xFFFF, 0xFFFF, 0x3000}));
   EXPECT_EQ(t.error_site(), 0);
+}
+
+// Every item of 1 or 3 to 12 bytes (2 bytes is the size form) replaces exactly the leading
+// descriptor bytes it covers, without any test of the values.
+TEST(WsDescriptor, PartialItemsReplaceOnlyTheirLeadingBytes) {
+  for (uint16_t len = 1; len <= 12; ++len) {
+    if (len == 2) continue;
+    WsRig r;
+    r.text("ABCDEF", 2, 4, 1);
+    const Desc before = r.desc();
+    std::string old;
+    for (uint16_t w : {before.text_begin, before.win_begin, before.win_end, before.text_end,
+                       before.ws_limit, before.ws_seg})
+      old += word_bytes(w);
+    std::string item;
+    for (uint16_t i = 0; i < len; ++i) item.push_back(char(0xA0 + i));
+    r.push("keep");
+    r.push(item);
+    r.op(Rt::op_w);
+    r.push("");
+    r.op(Rt::op_w);  // the descriptor as it now stands
+    EXPECT_EQ(r.top(), item + old.substr(len)) << len;
+    EXPECT_EQ(r.stack().size(), 2u) << len;
+    EXPECT_EQ(r.error_site(), 0) << len;
+  }
 }
 
 // An out-of-order descriptor: every operator ends with an error and changes nothing, not even
@@ -842,6 +917,57 @@ TEST(WsEdit, DeleteWindowHelperForOtherSubsystems) {
   EXPECT_EQ(w.seg, r.seg());
 }
 
+// ---------------------------------------------------------------- operands at the bottom item
+
+// When only the bottom item is there, its lift records an error and leaves it in place, and the
+// operator goes on with its bytes.
+TEST(WsBottom, OperatorsGoOnWithTheBottomItemsBytes) {
+  struct Case {
+    Rt op;
+    uint16_t wb, we;
+    bool ok, lifts;  // lifts: the operator lifts its operand here (and so records the error)
+    const char *window, *text;
+  } cases[] = {
+      {Rt::op_E, 2, 2, true, true, "AB", "xxAByyAB"},
+      {Rt::op_F, 3, 3, true, true, "AB", "xxAByyAB"},
+      {Rt::op_U, 0, 0, true, true, "xx", "xxAByyAB"},
+      {Rt::op_V, 0, 3, true, true, "xxAByyAB", "xxAByyAB"},
+      {Rt::op_FD, 3, 3, true, true, "", "xxAByy"},
+      {Rt::op_I, 1, 2, false, true, "AB", "xxABAByyAB"},  // no predicate: returns normally
+      {Rt::op_f, 4, 8, true, false, "AB", "xxABABAB"},    // f keeps its item on success
+      {Rt::op_f, 4, 5, false, true, "y", "xxAByyAB"},
+      {Rt::op_a, 0, 0, false, true, "", "xxAByyAB"},   // the count is 4241h
+      {Rt::op_b, 2, 6, false, true, "AByy", "xxAByyAB"},
+      {Rt::op_e, 0, 0, false, true, "", "xxAByyAB"},
+  };
+  for (const Case& c : cases) {
+    WsRig r;
+    r.text("xxAByyAB", c.wb, c.we);
+    r.m->mem.write_block(r.m->data_seg, pdl::top_begin(*r.m),
+                         reinterpret_cast<const uint8_t*>("AB"), 2);
+    pdl::set_length(*r.m, 2);
+    Desc d = r.desc();
+    d.ws_limit = 20;
+    r.set(d);
+    const char* name = routine_name(c.op);
+    const bool pushes_excess = c.op == Rt::op_a || c.op == Rt::op_e;
+    EXPECT_EQ(r.op(c.op), c.ok) << name;
+    EXPECT_EQ(r.window(), c.window) << name;
+    EXPECT_EQ(r.text(), c.text) << name;
+    EXPECT_EQ(r.items().front(), "AB") << name;
+    EXPECT_EQ(r.stack().size(), pushes_excess ? 1u : 0u) << name;
+    EXPECT_EQ(r.error_site(), c.lifts ? error_place(Rt::lift, 0) : 0) << name;
+  }
+  // w on the empty bottom item saves the descriptor above it.
+  WsRig r;
+  r.text("abc", 1, 2);
+  r.op(Rt::op_w);
+  EXPECT_EQ(r.items().front(), "");
+  ASSERT_EQ(r.stack().size(), 1u);
+  EXPECT_EQ(r.top().size(), 12u);
+  EXPECT_EQ(r.error_site(), error_place(Rt::lift, 0));
+}
+
 // ---------------------------------------------------------------- TAV programs
 
 // The same in the three programs, whose descriptors lie at different (in tav86f odd) offsets.
@@ -883,6 +1009,17 @@ TEST(WsTav, LevelsAndSaves) {
   EXPECT_EQ(s.stack(), Items{});
   EXPECT_EQ(s.text(), "abc");
   EXPECT_EQ(s.error_site(), error_place(Rt::op_gt, 1));
+}
+
+// The size form over a PDL item found with p: no room (e fails with the excess 1), D works
+// within the item's bytes, > finds no level, and w on the pushed descriptor goes back.
+TEST(WsTav, SizeFormOverAnItemThatpFound) {
+  WsRig r;
+  r.text("OUTER", 0, 0);
+  auto res = r.tav("('HELLO'pw (1e;1=;) A1aD JZqt > w JZqt ?)");
+  EXPECT_FALSE(res.stopped);
+  EXPECT_EQ(r.output(), "HLLOOUTER");
+  EXPECT_EQ(r.stack(), (Items{"HLLOO", word_bytes(error_place(Rt::op_gt, 1))}));
 }
 
 TEST(WsTav, InsertOverflowStopsTheProgram) {

@@ -78,6 +78,9 @@ enum CompileCheck : unsigned {
 
 // C: compiles one program from the keyboard, a file or memory at the code address, and pushes
 // its end and start; with a zero-length memory range, reports the code address and the room.
+// code_ptr is set to the code address only for the compile itself, so every way out leaves it
+// as it was. An operand that turns out to be the bottom item cannot be lifted: the failed lift
+// has recorded its error and C ends there, without compiling.
 uint16_t op_C(Machine& m, uint16_t ret) {
   const Layout& l = m.lay;
   const uint16_t kept = m.word(l.code_ptr);
@@ -87,20 +90,24 @@ uint16_t op_C(Machine& m, uint16_t ret) {
     at = first_word(m);
   else if (alen != 0)
     return m.fail(ret, Rt::op_C, kBadCodeAddress);
-  m.set_word(l.code_ptr, at);
-  lift(m);
+  if (!lift(m)) return ret;
 
   switch (top_length(m)) {
     case 0:
       m.set_word(l.source_reader, routine_address(Rt::raw_key_reader));
       break;
     case 1:
+      if (at_bottom(m)) {
+        lift(m);  // fails: no name item lies under a drive item that is the bottom item
+        return ret;
+      }
       // Lifts the drive item and opens the file named by the item below it (or ends the run).
       name_to_fcb(m);
       m.set_word(l.source_reader, routine_address(Rt::file_reader));
       break;
     case 2: {
-      const uint16_t n = take_word(m);
+      const uint16_t n = first_word(m);
+      if (!lift(m)) return ret;
       if (n == 0) {
         // The query: where code would go (with the code segment) and the room left there.
         const uint16_t b = open_item(m, 4);
@@ -108,14 +115,10 @@ uint16_t op_C(Machine& m, uint16_t ret) {
         m.set_word(uint16_t(b + 2), m.code_seg);
         set_length(m, 4);
         push_word(m, uint16_t(m.word(l.code_limit) - at));
-        m.set_word(l.code_ptr, kept);
         return ret;
       }
       Address a;
-      if (!address_segment(m, a)) {
-        m.set_word(l.code_ptr, kept);
-        return ret;
-      }
+      if (!address_segment(m, a)) return ret;
       m.set_word(l.rd_ptr, a.off);
       m.set_word(l.rd_end, uint16_t(a.off + n));
       m.set_word(l.rd_seg, a.seg);
@@ -123,14 +126,15 @@ uint16_t op_C(Machine& m, uint16_t ret) {
       break;
     }
     default:
-      m.set_word(l.code_ptr, kept);
       return m.fail(ret, Rt::op_C, kBadSource);
   }
-  lift(m);
+  if (!lift(m)) return ret;
+  m.set_word(l.code_ptr, at);
   const uint16_t start = compile_program(m);
-  push_word(m, m.word(l.code_ptr));
-  push_word(m, start);
+  const uint16_t end = m.word(l.code_ptr);
   m.set_word(l.code_ptr, kept);
+  push_word(m, end);
+  push_word(m, start);
   return ret;
 }
 

@@ -141,13 +141,14 @@ End pair_class(Compile& k, uint8_t f, uint16_t routine, bool predicate) {
   return End::Lookahead;
 }
 
-// The class a compile-class address stands for. Addresses that are no class of the system
+// The class a compile-class address stands for. Addresses that are no class of this program
 // (a program may store any word in op_table) compile as the plain class: a call of the entry's
-// run-time routine.
-Rt class_at(uint16_t addr) {
+// run-time routine. The real literal class belongs to the real programs only: tav86 has no
+// real-number work area for its scanner.
+Rt class_at(uint16_t addr, Variant v) {
   Rt r{};
   if (Machine::routine_at(addr, r) && addr == routine_address(r) && r >= Rt::cc_plain &&
-      r <= Rt::cc_ignore)
+      r <= Rt::cc_ignore && (r != Rt::cc_real || has_reals(v)))
     return r;
   return Rt::cc_plain;
 }
@@ -156,7 +157,7 @@ End dispatch(Compile& k, uint8_t c) {
   Machine& m = k.m;
   const uint16_t entry = uint16_t(m.word(k.l.op_table_addr) + 4 * (c - 0x20));
   const uint16_t routine = m.word(uint16_t(entry + 2));
-  switch (class_at(m.word(entry))) {
+  switch (class_at(m.word(entry), k.l.variant)) {
     case Rt::cc_pred:
       k.lay_call(routine);
       k.lay_false_exit();

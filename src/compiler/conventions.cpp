@@ -10,14 +10,23 @@ uint16_t true_exit(Machine&, uint16_t ret) { return uint16_t(ret + kTrueOffset);
 
 uint16_t no_op(Machine&, uint16_t ret) { return ret; }
 
-// Reached as routines only when a program calls them itself: record, then leave the caller.
-uint16_t record_error(Machine& m, uint16_t) {
-  m.record(Rt::record_error);
+// Reached as routines only when a program's own machine code calls them. The error place is
+// the address right after the call (so each check of that code has its own place); a call
+// laid at FFFDh has the return address 0, which cannot be a place, and keeps a fixed one.
+void record_at(Machine& m, uint16_t ret, Rt where) {
+  if (m.word(m.lay.error_site) != 0) return;
+  m.set_word(m.lay.error_site, ret != 0 ? ret : error_place(where, 0));
+}
+
+// record_error: record, then return to the return address of the routine that failed.
+uint16_t record_error(Machine& m, uint16_t ret) {
+  record_at(m, ret, Rt::record_error);
   return m.pop();
 }
 
-uint16_t record_error_outer(Machine& m, uint16_t) {
-  m.record(Rt::record_error_outer);
+// record_error_outer: record, then leave the checking subroutine and the routine that called it.
+uint16_t record_error_outer(Machine& m, uint16_t ret) {
+  record_at(m, ret, Rt::record_error_outer);
   m.pop();
   return m.pop();
 }

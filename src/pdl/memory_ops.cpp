@@ -58,9 +58,7 @@ uint16_t op_fetch(Machine& m, uint16_t ret) {
   if constexpr (Step != 0) m.set_word(top_begin(m), uint16_t(a.off + Step));
   if constexpr (Width == 1) {
     const uint8_t v = m.mem.read8(a.seg, a.off);
-    const uint16_t b = open_item(m, 1);
-    m.set_byte(b, v);
-    set_top_end(m, uint16_t(b + 1));
+    push_bytes(m, &v, 1);
   } else {
     push_word(m, m.mem.read16(a.seg, a.off));
   }
@@ -107,11 +105,7 @@ uint16_t op_S(Machine& m, uint16_t ret) {
 // &S: & then S, the address item below the data item. When & refuses (the top item is the
 // bottom item, or the item below is the empty bottom item) nothing is stored.
 uint16_t op_xchg_S(Machine& m, uint16_t ret) {
-  const uint16_t b = top_begin(m);
-  const uint16_t a = m.word(uint16_t(b - 2));
-  const bool refused = a == 0 || (a == uint16_t(b - 2) && m.word(uint16_t(a - 2)) == 0);
-  Machine::handlers()[unsigned(Rt::op_xchg)](m, ret);
-  if (refused) return ret;
+  if (!exchange(m)) return ret;
   return op_S(m, ret);
 }
 

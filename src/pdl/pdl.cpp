@@ -1,6 +1,10 @@
 // Pushdown list operations and its structural operators: L, LL, &, &L, |, pG, = and ?.
 #include "pdl/pdl.h"
 
+#include <utility>
+
+#include "pdl/item_bytes.h"
+
 namespace tav::pdl {
 
 uint16_t open_item(Machine& m, uint16_t n) {
@@ -31,9 +35,11 @@ void push_bytes(Machine& m, const uint8_t* bytes, uint16_t n) {
   set_top_end(m, uint16_t(b + n));
 }
 
+// Every caller copies from outside the free space (or from below the new item), where a
+// forward copy equals a plain one and needs no buffer, also when it wraps.
 void push_copy(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
   uint16_t b = open_item(m, n);
-  m.mem.copy_move(m.data_seg, b, seg, off, n);
+  m.mem.copy_forward(m.data_seg, b, seg, off, n);
   set_top_end(m, uint16_t(b + n));
 }
 
@@ -75,6 +81,38 @@ bool take_address(Machine& m, Address& a) {
   return true;
 }
 
+bool exchange(Machine& m) {
+  const uint16_t sb = top_begin(m), lb = top_length(m), te = top_end(m);
+  const uint16_t sa = m.word(uint16_t(sb - 2));
+  if (sa == 0) {  // b is the bottom item
+    m.record(Rt::op_xchg, 0);
+    return false;
+  }
+  const uint16_t la = uint16_t(sb - 2 - sa);
+  if (la == 0 && m.word(uint16_t(sa - 2)) == 0) {  // a is the empty bottom item
+    m.record(Rt::op_xchg, 1);
+    return false;
+  }
+  const uint16_t ds = m.data_seg;
+  if (la == lb) {  // swap in place; needs no room
+    const uint16_t gap = uint16_t(sb - sa);
+    with_data_bytes(m, sa, size_t(gap) + lb, [&](auto p) {
+      for (uint16_t i = 0; i < la; ++i) std::swap(p[i], p[gap + i]);
+    });
+    return true;
+  }
+  // a goes to the scratch item above the top, b down to sa, then a after b's new link word.
+  // Every destination lies below its source, so forward copies are exact.
+  const uint16_t scratch = open_item(m, la);
+  m.mem.copy_forward(ds, scratch, ds, sa, la);
+  m.mem.copy_forward(ds, sa, ds, sb, lb);
+  m.set_word(uint16_t(sa + lb), sa);
+  m.mem.copy_forward(ds, uint16_t(sa + lb + 2), ds, scratch, la);
+  set_top_begin(m, uint16_t(sa + lb + 2));
+  set_top_end(m, te);
+  return true;
+}
+
 namespace {
 
 uint16_t op_L(Machine& m, uint16_t ret) {
@@ -88,46 +126,21 @@ uint16_t op_LL(Machine& m, uint16_t ret) {
   return ret;
 }
 
-// Exchange the top two items, contents and lengths.
 uint16_t op_xchg(Machine& m, uint16_t ret) {
-  const uint16_t sb = top_begin(m), lb = top_length(m);
-  const uint16_t sa = m.word(uint16_t(sb - 2));
-  if (sa == 0) return m.fail(ret, Rt::op_xchg, 0);  // b is the bottom item
-  const uint16_t la = uint16_t(sb - 2 - sa);
-  if (la == 0 && m.word(uint16_t(sa - 2)) == 0) return m.fail(ret, Rt::op_xchg, 1);
-  const uint16_t ds = m.data_seg;
-  if (la == lb) {
-    for (uint16_t i = 0; i < la; ++i) {
-      uint8_t x = m.byte(uint16_t(sa + i)), y = m.byte(uint16_t(sb + i));
-      m.set_byte(uint16_t(sa + i), y);
-      m.set_byte(uint16_t(sb + i), x);
-    }
-    return ret;
-  }
-  const uint16_t te = top_end(m);
-  const uint16_t scratch = open_item(m, la);  // room check; the free space is the scratch
-  m.mem.copy_forward(ds, scratch, ds, sa, la);
-  m.mem.copy_forward(ds, sa, ds, sb, lb);
-  m.set_word(uint16_t(sa + lb), sa);
-  m.mem.copy_forward(ds, uint16_t(sa + lb + 2), ds, scratch, la);
-  set_top_begin(m, uint16_t(sa + lb + 2));
-  set_top_end(m, te);
+  exchange(m);
   return ret;
 }
 
-// Drop the item below the top and keep the top item.
+// Drop the item below the top and keep the top item: b's bytes move down into a's place.
 uint16_t op_xchgL(Machine& m, uint16_t ret) {
   const uint16_t sb = top_begin(m), lb = top_length(m);
   if (!lift(m)) return ret;
-  const uint16_t sa = top_begin(m);
-  if (!lift(m)) {
+  if (!lift(m)) {  // a is the bottom item: put b back on top
     set_top_begin(m, sb);
     set_top_end(m, uint16_t(sb + lb));
     return ret;
   }
-  uint16_t nb = open_item(m, lb);
-  m.mem.copy_forward(m.data_seg, nb, m.data_seg, sb, lb);
-  set_top_end(m, uint16_t(sa + lb));
+  push_copy(m, m.data_seg, sb, lb);  // opens the item where a's link word was
   return ret;
 }
 
@@ -142,10 +155,7 @@ uint16_t op_cat(Machine& m, uint16_t ret) {
 }
 
 uint16_t op_pG(Machine& m, uint16_t ret) {
-  const uint16_t sb = top_begin(m), n = top_length(m);
-  uint16_t nb = open_item(m, n);
-  m.mem.copy_forward(m.data_seg, nb, m.data_seg, sb, n);
-  set_top_end(m, uint16_t(nb + n));
+  push_copy(m, m.data_seg, top_begin(m), top_length(m));
   return ret;
 }
 

@@ -40,6 +40,11 @@ void push_copy(Machine& m, uint16_t seg, uint16_t off, uint16_t n);
 bool lift(Machine& m);
 // take_word: the top item's first word, and the item lifted (an error at the bottom item).
 uint16_t take_word(Machine& m);
+// exchange (&): the top two items trade places, contents and lengths. Refused with an error,
+// nothing changed and false, when the top item is the bottom item or the item below it is
+// the empty bottom item. Unequal lengths use the free space above the top as scratch (PD stop
+// without it).
+bool exchange(Machine& m);
 
 struct Address {
   uint16_t off, seg;

@@ -67,11 +67,37 @@ uint8_t Dos::wait_key() {
 
 const char* Dos::function_name(uint8_t ah) { return kTable[ah].name ? kTable[ah].name : ""; }
 
+void Dos::out(uint8_t b) { out(&b, 1); }
+
+// Runs without a tab go to the console in one write; the column is counted on the way.
+void Dos::out(const uint8_t* p, size_t n) {
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    if (b == '\t') {
+      console->write(p + run, i - run);
+      run = i + 1;
+      do {
+        console->write(' ');
+        ++column;
+      } while (column & 7);
+    } else if (b == '\r') {
+      column = 0;
+    } else if (b == '\b') {
+      if (column) --column;
+    } else if (b >= 0x20 && b != 0x7F) {
+      ++column;
+    }
+  }
+  console->write(p + run, n - run);
+}
+
 namespace dosfn {
 
+// Function 02h: DL through DOS's output; AL = the last byte written (a blank for a tab).
 void display_char(Dos& d, Cpu& c) {
-  d.console->write(c.dl());
-  c.set_al(c.dl());
+  d.out(c.dl());
+  c.set_al(c.dl() == '\t' ? ' ' : c.dl());
 }
 
 // Function 06h: DL = FFh asks for a waiting key (AL = key, ZF clear) or reports none (AL = 0,
@@ -108,7 +134,7 @@ void print_string(Dos& d, Cpu& c) {
     const uint8_t* p = d.mem.host(seg, off);
     const void* dollar = std::memchr(p, '$', run);
     const size_t k = dollar ? size_t(static_cast<const uint8_t*>(dollar) - p) : run;
-    d.console->write(p, k);
+    d.out(p, k);
     if (dollar) break;
     off = uint16_t(off + k);
     left -= k;

@@ -33,6 +33,12 @@ class Dos {
   static const char* function_name(uint8_t ah);
   // The next key, waiting for it; the end of input ends the run (status 0).
   uint8_t wait_key();
+  // Console output as DOS writes it for its character functions (02h, 09h and the echo of 01h
+  // and 0Ah): a tab becomes blanks up to the next multiple of 8, and `column` follows the
+  // cursor (a carriage return sets it to 0, a backspace takes one off, a printable byte adds
+  // one). Function 06h writes raw and leaves `column` alone.
+  void out(uint8_t b);
+  void out(const uint8_t* bytes, size_t n);
 
   Memory& mem;
   Console* console;
@@ -43,6 +49,8 @@ class Dos {
   std::string drive_dir = ".";
   // Where printer output is appended when the console has no printer of its own.
   std::string printer_path = "tav.prn";
+  // The cursor column as DOS counts it for its own output (see out).
+  uint8_t column = 0;
   // True while the line input function runs: a Ctrl-C key then ends the run, as DOS does.
   bool in_line_input = false;
   // Set when a read found the end of input for good.
@@ -56,7 +64,7 @@ class Dos {
 };
 
 // Parses a file name at s (n bytes at most) into the drive, name and extension of an FCB
-// (fcb[0..11]) as DOS function 29h does; flags are its AL bits (1: skip leading separators,
+// (fcb[0..11], and fcb[12..15] zeroed) as DOS function 29h does; flags are its AL bits (1: skip leading separators,
 // 2, 4, 8: keep the drive, name, extension when the text gives none). `used` receives the
 // number of bytes taken. Returns 0, 1 when the name holds wildcards, FFh for a bad drive.
 uint8_t parse_fcb_name(const uint8_t* s, size_t n, uint8_t flags, uint8_t* fcb, size_t& used);

@@ -291,12 +291,18 @@ bool parse_field(const uint8_t* s, size_t n, size_t& i, uint8_t* out, size_t len
 
 uint8_t parse_fcb_name(const uint8_t* s, size_t n, uint8_t flags, uint8_t* fcb, size_t& used) {
   size_t i = 0;
-  if (flags & 1)
-    while (i < n && is_separator(s[i])) ++i;
-  else
+  auto skip_blanks = [&] {
     while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+  };
+  // Blanks, then (with bit 0) one separator and the blanks after it.
+  skip_blanks();
+  if ((flags & 1) && i < n && is_separator(s[i])) {
+    ++i;
+    skip_blanks();
+  }
   bool bad_drive = false, wild = false;
-  if (i + 1 < n && s[i + 1] == ':' && is_upper_ascii(upper(s[i]))) {
+  // Any character that does not end a name stands for a drive before a colon; only C: is one.
+  if (i + 1 < n && s[i + 1] == ':' && !is_terminator(s[i])) {
     fcb[0] = uint8_t(upper(s[i]) - '@');
     bad_drive = fcb[0] != kDriveC;
     i += 2;
@@ -310,6 +316,7 @@ uint8_t parse_fcb_name(const uint8_t* s, size_t n, uint8_t flags, uint8_t* fcb, 
   } else if (!(flags & 8)) {
     std::memset(fcb + 9, ' ', 3);
   }
+  std::memset(fcb + 12, 0, 4);  // current block and record size
   used = i;
   return bad_drive ? 0xFF : wild ? 0x01 : 0x00;
 }
@@ -408,7 +415,7 @@ void set_dta(Dos& d, Cpu& c) {
 
 // 29h: the name at DS:SI into the FCB at ES:DI; SI moves past what was parsed.
 void parse_filename(Dos& d, Cpu& c) {
-  uint8_t text[128], fcb[12];
+  uint8_t text[128], fcb[16];
   d.mem.read_block(c.ds(), c.si(), text, sizeof text);
   d.mem.read_block(c.es(), c.di(), fcb, sizeof fcb);
   size_t used = 0;

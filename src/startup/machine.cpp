@@ -282,8 +282,10 @@ void Machine::execute_until_return() {
 }
 
 bool Machine::call_code(uint16_t addr) {
-  // Each host call costs a C++ frame; the machine stack bounds how deep they can nest, since
-  // every one pushes its return word.
+  // Each host call costs a C++ frame. Code that a character vector names can use that vector
+  // again (a writer that types), so host calls can nest without end; past kMaxHostCalls that is
+  // the machine stack's stop, well before the host's own stack runs out.
+  if (host_sp_.size() >= kMaxHostCalls) overflow_stop("ST");
   push(routine_address(Rt::host_return));
   host_sp_.push_back(uint16_t(cpu.sp() + 2));
   cpu.cs() = code_seg;

@@ -160,6 +160,8 @@ class Machine {
   // unwind the machine stack past it.
   uint16_t host_frame_sp() const { return host_sp_.empty() ? 0 : host_sp_.back(); }
   size_t host_depth() const { return host_sp_.size(); }
+  // How deep host calls of laid code may nest.
+  static constexpr size_t kMaxHostCalls = 256;
 
   // The character vectors: a built-in reader or writer runs directly, any other routine address
   // is called as laid code (the byte travels in AL).

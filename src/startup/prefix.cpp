@@ -20,7 +20,7 @@ std::string base_name(const std::string& path) {
 // Fills the drive, name and extension of the FCB at off from one command-line word, as DOS
 // does with function 29h (leading separators skipped) when it loads a program.
 void word_to_fcb(Machine& m, uint16_t off, const std::string& word) {
-  uint8_t fcb[12];
+  uint8_t fcb[16];
   size_t used = 0;
   pc::parse_fcb_name(reinterpret_cast<const uint8_t*>(word.data()), word.size(), 0x01, fcb, used);
   m.mem.write_block(kPrefixSeg, off, fcb, sizeof fcb);

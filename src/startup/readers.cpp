@@ -3,6 +3,7 @@
 
 #include "startup/machine.h"
 #include "startup/modes.h"
+#include "startup/source_files.h"
 
 namespace tav {
 
@@ -13,14 +14,7 @@ constexpr uint16_t kLineChars = kLineBuffer + 2;
 constexpr uint8_t kLineMax = 126;
 
 uint8_t call_dos(Machine& m, uint8_t function, uint16_t dx) {
-  const pc::Cpu saved = m.cpu;
-  m.cpu.set_ah(function);
-  m.cpu.ds() = m.data_seg;
-  m.cpu.dx() = dx;
-  m.dos.int21(m.cpu);
-  const uint8_t al = m.cpu.al();
-  m.cpu = saved;
-  return al;
+  return call_dos(m, function, m.data_seg, dx);
 }
 
 void reset_line_reader(Machine& m) {

@@ -79,41 +79,11 @@ uint16_t op_f(Machine& m, uint16_t ret) {
 // e: n bytes of the room join the text and become the window, as the memory holds them.
 uint16_t op_e(Machine& m, uint16_t ret) {
   Desc d;
-  if (!checked(m, Rt::op_e, d)) return ret;
-  const uint16_t n = pdl::take_word(m);
-  const uint32_t end = uint32_t(d.text_end) + n;
-  if (end > d.ws_limit) {
-    pdl::push_word(m, uint16_t(end - d.ws_limit));
-    return ret;
-  }
-  set_window(m, d.text_end, uint16_t(end));
-  m.set_word(m.lay.text_end, uint16_t(end));
+  uint16_t end;
+  if (!checked(m, Rt::op_e, d) || !take_count_to(m, d.text_end, d.ws_limit, end)) return ret;
+  set_window(m, d.text_end, end);
+  m.set_word(m.lay.text_end, end);
   return yes(ret);
-}
-
-uint16_t op_I(Machine& m, uint16_t ret) {
-  insert(m, Rt::op_I);
-  return ret;
-}
-uint16_t op_D(Machine& m, uint16_t ret) {
-  erase(m, Rt::op_D);
-  return ret;
-}
-uint16_t op_Q(Machine& m, uint16_t ret) {
-  copy_out(m, Rt::op_Q);
-  return ret;
-}
-uint16_t op_Iz(Machine& m, uint16_t ret) {
-  if (insert(m, Rt::op_Iz)) to_win_end(m, Rt::op_Iz);
-  return ret;
-}
-uint16_t op_Ilt(Machine& m, uint16_t ret) {
-  if (insert(m, Rt::op_Ilt)) narrow(m, Rt::op_Ilt);
-  return ret;
-}
-uint16_t op_QD(Machine& m, uint16_t ret) {
-  if (copy_out(m, Rt::op_QD)) erase(m, Rt::op_QD);
-  return ret;
 }
 
 }  // namespace
@@ -121,12 +91,12 @@ uint16_t op_QD(Machine& m, uint16_t ret) {
 void install_edit(HandlerTable& t) {
   t[unsigned(Rt::op_f)] = &op_f;
   t[unsigned(Rt::op_e)] = &op_e;
-  t[unsigned(Rt::op_I)] = &op_I;
-  t[unsigned(Rt::op_D)] = &op_D;
-  t[unsigned(Rt::op_Q)] = &op_Q;
-  t[unsigned(Rt::op_Iz)] = &op_Iz;
-  t[unsigned(Rt::op_Ilt)] = &op_Ilt;
-  t[unsigned(Rt::op_QD)] = &op_QD;
+  t[unsigned(Rt::op_I)] = &plain<Rt::op_I, insert>;
+  t[unsigned(Rt::op_D)] = &plain<Rt::op_D, erase>;
+  t[unsigned(Rt::op_Q)] = &plain<Rt::op_Q, copy_out>;
+  t[unsigned(Rt::op_Iz)] = &plain_pair<Rt::op_Iz, insert, to_win_end>;
+  t[unsigned(Rt::op_Ilt)] = &plain_pair<Rt::op_Ilt, insert, narrow>;
+  t[unsigned(Rt::op_QD)] = &plain_pair<Rt::op_QD, copy_out, erase>;
 }
 
 }  // namespace tav::ws

@@ -70,46 +70,6 @@ bool widen(Machine& m, Rt who) {
 
 namespace {
 
-uint16_t op_lt(Machine& m, uint16_t ret) {
-  narrow(m, Rt::op_lt);
-  return ret;
-}
-uint16_t op_gt(Machine& m, uint16_t ret) {
-  widen(m, Rt::op_gt);
-  return ret;
-}
-uint16_t op_Zlt(Machine& m, uint16_t ret) {
-  to_text_end(m, Rt::op_Zlt);
-  narrow(m, Rt::op_Zlt);
-  return ret;
-}
-uint16_t op_Jlt(Machine& m, uint16_t ret) {
-  to_text_begin(m, Rt::op_Jlt);
-  narrow(m, Rt::op_Jlt);
-  return ret;
-}
-uint16_t op_zlt(Machine& m, uint16_t ret) {
-  to_win_end(m, Rt::op_zlt);
-  narrow(m, Rt::op_zlt);
-  return ret;
-}
-// ><: the narrowing happens also when the widening fails at the outermost level.
-uint16_t op_gtlt(Machine& m, uint16_t ret) {
-  widen(m, Rt::op_gtlt);
-  narrow(m, Rt::op_gtlt);
-  return ret;
-}
-uint16_t op_Jgt(Machine& m, uint16_t ret) {
-  to_text_begin(m, Rt::op_Jgt);
-  widen(m, Rt::op_Jgt);
-  return ret;
-}
-uint16_t op_Zgt(Machine& m, uint16_t ret) {
-  to_text_end(m, Rt::op_Zgt);
-  widen(m, Rt::op_Zgt);
-  return ret;
-}
-
 void push_descriptor(Machine& m) { pdl::push_copy(m, m.data_seg, m.lay.text_begin, 12); }
 
 // The checks of w.
@@ -148,14 +108,15 @@ uint16_t op_w(Machine& m, uint16_t ret) {
 }  // namespace
 
 void install_levels(HandlerTable& t) {
-  t[unsigned(Rt::op_lt)] = &op_lt;
-  t[unsigned(Rt::op_gt)] = &op_gt;
-  t[unsigned(Rt::op_Zlt)] = &op_Zlt;
-  t[unsigned(Rt::op_Jlt)] = &op_Jlt;
-  t[unsigned(Rt::op_zlt)] = &op_zlt;
-  t[unsigned(Rt::op_gtlt)] = &op_gtlt;
-  t[unsigned(Rt::op_Jgt)] = &op_Jgt;
-  t[unsigned(Rt::op_Zgt)] = &op_Zgt;
+  t[unsigned(Rt::op_lt)] = &plain<Rt::op_lt, narrow>;
+  t[unsigned(Rt::op_gt)] = &plain<Rt::op_gt, widen>;
+  t[unsigned(Rt::op_Zlt)] = &plain_pair<Rt::op_Zlt, to_text_end, narrow>;
+  t[unsigned(Rt::op_Jlt)] = &plain_pair<Rt::op_Jlt, to_text_begin, narrow>;
+  t[unsigned(Rt::op_zlt)] = &plain_pair<Rt::op_zlt, to_win_end, narrow>;
+  // ><: the narrowing happens also when the widening fails at the outermost level.
+  t[unsigned(Rt::op_gtlt)] = &plain_pair<Rt::op_gtlt, widen, narrow>;
+  t[unsigned(Rt::op_Jgt)] = &plain_pair<Rt::op_Jgt, to_text_begin, widen>;
+  t[unsigned(Rt::op_Zgt)] = &plain_pair<Rt::op_Zgt, to_text_end, widen>;
   t[unsigned(Rt::op_w)] = &op_w;
 }
 

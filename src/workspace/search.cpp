@@ -64,23 +64,31 @@ size_t mismatch(const pc::Memory& mem, uint16_t aseg, uint16_t aoff, uint16_t bs
   return n;
 }
 
+// Searches the text from `from` for the top item and lifts it; on success the occurrence is
+// at .. at + n (an empty pattern is found at `from`).
+bool search_top(Machine& m, const Desc& d, uint16_t from, uint16_t& at, uint16_t& n) {
+  n = pdl::top_length(m);
+  at = from;
+  const bool found =
+      n == 0 || search(m.mem, d.ws_seg, from, d.text_end, m.data_seg, pdl::top_begin(m), n, at);
+  pdl::lift(m);
+  return found;
+}
+
 // U and V: search from the window end; U takes the text up to the occurrence, V extends the
 // window through it.
-bool up_to(Machine& m, Rt who, bool through) {
+bool after_window(Machine& m, Rt who, bool extend) {
   Desc d;
-  if (!checked(m, who, d)) return false;
-  const uint16_t n = pdl::top_length(m), pat = pdl::top_begin(m);
-  uint16_t at = d.win_end;
-  const bool found =
-      n == 0 || search(m.mem, d.ws_seg, d.win_end, d.text_end, m.data_seg, pat, n, at);
-  pdl::lift(m);
-  if (!found) return false;
-  if (through)
+  uint16_t at, n;
+  if (!checked(m, who, d) || !search_top(m, d, d.win_end, at, n)) return false;
+  if (extend)
     m.set_word(m.lay.win_end, uint16_t(at + n));
   else
     set_window(m, d.win_end, at);
   return true;
 }
+bool up_to(Machine& m, Rt who) { return after_window(m, who, false); }
+bool through(Machine& m, Rt who) { return after_window(m, who, true); }
 
 // M: the window becomes the first k bytes t of the text at the window start, where k is the
 // length at which the comparison with the lower bound is decided, when lo <= t <= hi.
@@ -119,27 +127,6 @@ uint16_t op_M(Machine& m, uint16_t ret) {
   return yes(ret);
 }
 
-uint16_t op_E(Machine& m, uint16_t ret) { return outcome(ret, match(m, Rt::op_E)); }
-uint16_t op_F(Machine& m, uint16_t ret) { return outcome(ret, find(m, Rt::op_F)); }
-uint16_t op_U(Machine& m, uint16_t ret) { return outcome(ret, up_to(m, Rt::op_U, false)); }
-uint16_t op_V(Machine& m, uint16_t ret) { return outcome(ret, up_to(m, Rt::op_V, true)); }
-
-uint16_t op_Ez(Machine& m, uint16_t ret) {
-  if (!match(m, Rt::op_Ez)) return ret;
-  to_win_end(m, Rt::op_Ez);
-  return yes(ret);
-}
-uint16_t op_ED(Machine& m, uint16_t ret) {
-  if (!match(m, Rt::op_ED)) return ret;
-  erase(m, Rt::op_ED);
-  return yes(ret);
-}
-uint16_t op_FD(Machine& m, uint16_t ret) {
-  if (!find(m, Rt::op_FD)) return ret;
-  erase(m, Rt::op_FD);
-  return yes(ret);
-}
-
 }  // namespace
 
 bool match(Machine& m, Rt who) {
@@ -155,25 +142,21 @@ bool match(Machine& m, Rt who) {
 
 bool find(Machine& m, Rt who) {
   Desc d;
-  if (!checked(m, who, d)) return false;
-  const uint16_t n = pdl::top_length(m), pat = pdl::top_begin(m);
-  uint16_t at = d.win_begin;
-  const bool ok =
-      n == 0 || search(m.mem, d.ws_seg, d.win_begin, d.text_end, m.data_seg, pat, n, at);
-  pdl::lift(m);
-  if (ok) set_window(m, at, uint16_t(at + n));
-  return ok;
+  uint16_t at, n;
+  if (!checked(m, who, d) || !search_top(m, d, d.win_begin, at, n)) return false;
+  set_window(m, at, uint16_t(at + n));
+  return true;
 }
 
 void install_search(HandlerTable& t) {
-  t[unsigned(Rt::op_E)] = &op_E;
-  t[unsigned(Rt::op_F)] = &op_F;
-  t[unsigned(Rt::op_U)] = &op_U;
-  t[unsigned(Rt::op_V)] = &op_V;
+  t[unsigned(Rt::op_E)] = &predicate<Rt::op_E, match>;
+  t[unsigned(Rt::op_F)] = &predicate<Rt::op_F, find>;
+  t[unsigned(Rt::op_U)] = &predicate<Rt::op_U, up_to>;
+  t[unsigned(Rt::op_V)] = &predicate<Rt::op_V, through>;
   t[unsigned(Rt::op_M)] = &op_M;
-  t[unsigned(Rt::op_Ez)] = &op_Ez;
-  t[unsigned(Rt::op_ED)] = &op_ED;
-  t[unsigned(Rt::op_FD)] = &op_FD;
+  t[unsigned(Rt::op_Ez)] = &predicate_pair<Rt::op_Ez, match, to_win_end>;
+  t[unsigned(Rt::op_ED)] = &predicate_pair<Rt::op_ED, match, erase>;
+  t[unsigned(Rt::op_FD)] = &predicate_pair<Rt::op_FD, find, erase>;
 }
 
 }  // namespace tav::ws

@@ -4,21 +4,30 @@
 
 namespace tav::ws {
 
-void to_text_begin(Machine& m, Rt who) {  // J
+namespace {
+
+// One end of the window (its start, or its end when `end`) takes the value of descriptor word
+// `from`.
+bool move_window_end(Machine& m, Rt who, bool end, uint16_t Desc::*from) {
   Desc d;
-  if (checked(m, who, d)) m.set_word(m.lay.win_begin, d.text_begin);
+  if (!checked(m, who, d)) return false;
+  m.set_word(end ? m.lay.win_end : m.lay.win_begin, d.*from);
+  return true;
 }
-void to_win_begin(Machine& m, Rt who) {  // j
-  Desc d;
-  if (checked(m, who, d)) m.set_word(m.lay.win_end, d.win_begin);
-}
-void to_win_end(Machine& m, Rt who) {  // z
-  Desc d;
-  if (checked(m, who, d)) m.set_word(m.lay.win_begin, d.win_end);
-}
-void to_text_end(Machine& m, Rt who) {  // Z
-  Desc d;
-  if (checked(m, who, d)) m.set_word(m.lay.win_end, d.text_end);
+
+}  // namespace
+
+bool to_text_begin(Machine& m, Rt who) { return move_window_end(m, who, false, &Desc::text_begin); }
+bool to_win_begin(Machine& m, Rt who) { return move_window_end(m, who, true, &Desc::win_begin); }
+bool to_win_end(Machine& m, Rt who) { return move_window_end(m, who, false, &Desc::win_end); }
+bool to_text_end(Machine& m, Rt who) { return move_window_end(m, who, true, &Desc::text_end); }
+
+bool take_count_to(Machine& m, uint16_t from, uint16_t limit, uint16_t& end) {
+  const uint32_t sum = uint32_t(from) + pdl::take_word(m);
+  end = uint16_t(sum);
+  if (sum <= limit) return true;
+  pdl::push_word(m, uint16_t(sum - limit));
+  return false;
 }
 
 namespace {
@@ -44,14 +53,9 @@ uint16_t op_B(Machine& m, uint16_t ret) {
 // pushed.
 uint16_t op_a(Machine& m, uint16_t ret) {
   Desc d;
-  if (!checked(m, Rt::op_a, d)) return ret;
-  const uint16_t n = pdl::take_word(m);
-  const uint32_t end = uint32_t(d.win_begin) + n;
-  if (end > d.text_end) {
-    pdl::push_word(m, uint16_t(end - d.text_end));
-    return ret;
-  }
-  m.set_word(m.lay.win_end, uint16_t(end));
+  uint16_t end;
+  if (!checked(m, Rt::op_a, d) || !take_count_to(m, d.win_begin, d.text_end, end)) return ret;
+  m.set_word(m.lay.win_end, end);
   return yes(ret);
 }
 
@@ -63,38 +67,6 @@ uint16_t op_b(Machine& m, uint16_t ret) {
   if (n > uint16_t(d.win_end - d.text_begin)) return ret;
   m.set_word(m.lay.win_begin, uint16_t(d.win_end - n));
   return yes(ret);
-}
-
-uint16_t op_J(Machine& m, uint16_t ret) {
-  to_text_begin(m, Rt::op_J);
-  return ret;
-}
-uint16_t op_j(Machine& m, uint16_t ret) {
-  to_win_begin(m, Rt::op_j);
-  return ret;
-}
-uint16_t op_z(Machine& m, uint16_t ret) {
-  to_win_end(m, Rt::op_z);
-  return ret;
-}
-uint16_t op_Z(Machine& m, uint16_t ret) {
-  to_text_end(m, Rt::op_Z);
-  return ret;
-}
-uint16_t op_JZ(Machine& m, uint16_t ret) {
-  to_text_begin(m, Rt::op_JZ);
-  to_text_end(m, Rt::op_JZ);
-  return ret;
-}
-uint16_t op_Jj(Machine& m, uint16_t ret) {
-  to_text_begin(m, Rt::op_Jj);
-  to_win_begin(m, Rt::op_Jj);
-  return ret;
-}
-uint16_t op_jJ(Machine& m, uint16_t ret) {
-  to_win_begin(m, Rt::op_jJ);
-  to_text_begin(m, Rt::op_jJ);
-  return ret;
 }
 
 // Pushes the address item of the window start: two 2-byte items (win_begin, ws_seg) joined
@@ -161,13 +133,13 @@ void install_window(HandlerTable& t) {
   t[unsigned(Rt::op_B)] = &op_B;
   t[unsigned(Rt::op_a)] = &op_a;
   t[unsigned(Rt::op_b)] = &op_b;
-  t[unsigned(Rt::op_J)] = &op_J;
-  t[unsigned(Rt::op_j)] = &op_j;
-  t[unsigned(Rt::op_z)] = &op_z;
-  t[unsigned(Rt::op_Z)] = &op_Z;
-  t[unsigned(Rt::op_JZ)] = &op_JZ;
-  t[unsigned(Rt::op_Jj)] = &op_Jj;
-  t[unsigned(Rt::op_jJ)] = &op_jJ;
+  t[unsigned(Rt::op_J)] = &plain<Rt::op_J, to_text_begin>;
+  t[unsigned(Rt::op_j)] = &plain<Rt::op_j, to_win_begin>;
+  t[unsigned(Rt::op_z)] = &plain<Rt::op_z, to_win_end>;
+  t[unsigned(Rt::op_Z)] = &plain<Rt::op_Z, to_text_end>;
+  t[unsigned(Rt::op_JZ)] = &plain_pair<Rt::op_JZ, to_text_begin, to_text_end>;
+  t[unsigned(Rt::op_Jj)] = &plain_pair<Rt::op_Jj, to_text_begin, to_win_begin>;
+  t[unsigned(Rt::op_jJ)] = &plain_pair<Rt::op_jJ, to_win_begin, to_text_begin>;
   t[unsigned(Rt::op_q)] = &op_q;
   t[unsigned(Rt::op_qL)] = &op_qL;
   t[unsigned(Rt::op_Y)] = &op_Y;

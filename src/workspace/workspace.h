@@ -70,6 +70,11 @@ struct Window {
 };
 bool window(const Machine& m, Window& w);
 
+// The count operand of a and e: takes a count n (lifting its item) and gives end = from + n.
+// When that passes `limit` (a sum past 65,535 passes it too) pushes the excess,
+// (from + n - limit) modulo 65536, as a 2-byte item and gives false.
+bool take_count_to(Machine& m, uint16_t from, uint16_t limit, uint16_t& end);
+
 // Installers of the workspace's parts; install_workspace calls them all.
 void install_window(HandlerTable& t);
 void install_levels(HandlerTable& t);
@@ -77,11 +82,13 @@ void install_search(HandlerTable& t);
 void install_edit(HandlerTable& t);
 
 // Core of the operators, shared by the single operators and the fused pairs. Each works on the
-// descriptor as it stands and records errors against `who` (the routine the program called).
-void to_text_begin(Machine& m, Rt who);  // J
-void to_win_begin(Machine& m, Rt who);   // j
-void to_win_end(Machine& m, Rt who);     // z
-void to_text_end(Machine& m, Rt who);    // Z
+// descriptor as it stands, records errors against `who` (the routine the program called) and
+// gives its outcome; a core that cannot fail otherwise gives false only for a descriptor out of
+// order.
+bool to_text_begin(Machine& m, Rt who);  // J
+bool to_win_begin(Machine& m, Rt who);   // j
+bool to_win_end(Machine& m, Rt who);     // z
+bool to_text_end(Machine& m, Rt who);    // Z
 bool narrow(Machine& m, Rt who);   // <  (stops with "WS" without 4 bytes of room)
 bool widen(Machine& m, Rt who);    // >
 bool match(Machine& m, Rt who);    // E
@@ -89,5 +96,32 @@ bool find(Machine& m, Rt who);     // F
 bool erase(Machine& m, Rt who);    // D
 bool insert(Machine& m, Rt who);   // I
 bool copy_out(Machine& m, Rt who); // Q
+
+// Routines made of the cores. A plain operator returns normally; in a plain pair the second core
+// runs also when the first has failed (as two operators in a row would). A predicate's outcome
+// is its core's; in a predicate pair the second core runs only when the first succeeds, and the
+// outcome is the first one's.
+using Core = bool (*)(Machine&, Rt);
+template <Rt who, Core op>
+uint16_t plain(Machine& m, uint16_t ret) {
+  op(m, who);
+  return ret;
+}
+template <Rt who, Core first, Core second>
+uint16_t plain_pair(Machine& m, uint16_t ret) {
+  first(m, who);
+  second(m, who);
+  return ret;
+}
+template <Rt who, Core op>
+uint16_t predicate(Machine& m, uint16_t ret) {
+  return outcome(ret, op(m, who));
+}
+template <Rt who, Core first, Core second>
+uint16_t predicate_pair(Machine& m, uint16_t ret) {
+  if (!first(m, who)) return ret;
+  second(m, who);
+  return yes(ret);
+}
 
 }  // namespace tav::ws
