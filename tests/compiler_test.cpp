@@ -478,18 +478,21 @@ TEST(Compiler, DeepNestingEndsInTheStackStop) {
 }
 
 TEST(Compiler, LeavesTheCompilerVariablesAsItFoundThem) {
-  // A run-time compile does not clear them first; the outermost group restores them.
-  Rig r;
-  const Layout& l = r.m->lay;
-  load(r, "(?:'a';)");
-  r.m->set_word(l.exit_chain, 0x1111);
-  r.m->set_word(l.false_chain, 0x2222);
-  const uint16_t sp = r.m->cpu.sp();
-  compile_program(*r.m);
-  EXPECT_EQ(r.m->word(l.exit_chain), 0x1111);
-  EXPECT_EQ(r.m->word(l.false_chain), 0x2222);
-  EXPECT_EQ(r.m->word(l.loop_target), 0);
-  EXPECT_EQ(r.m->cpu.sp(), sp);
+  // A run-time compile does not clear them first; the outermost group or block restores them
+  // (the outermost block's false exit, linked into false_chain, became its return).
+  for (const char* src : {"(?:'a';)", "{(?;)x{(=)y(@x;)}}"}) {
+    Rig r;
+    const Layout& l = r.m->lay;
+    load(r, src);
+    r.m->set_word(l.exit_chain, 0x1111);
+    r.m->set_word(l.false_chain, 0x2222);
+    const uint16_t sp = r.m->cpu.sp();
+    compile_program(*r.m);
+    EXPECT_EQ(r.m->word(l.exit_chain), 0x1111) << src;
+    EXPECT_EQ(r.m->word(l.false_chain), 0x2222) << src;
+    EXPECT_EQ(r.m->word(l.loop_target), 0) << src;
+    EXPECT_EQ(r.m->cpu.sp(), sp) << src;
+  }
 }
 
 TEST(Compiler, OpenGroupsKeepTheEnclosingWordsOnTheMachineStack) {

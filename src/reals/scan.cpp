@@ -109,9 +109,12 @@ ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c) {
     const reals::Packed out = reals::decimal_to_real(M, D, r.kind, flavor, r.bytes);
     if (c0 == '-' && out != reals::Packed::Underflow) reals::negate_real(r.bytes, r.kind);
   }
-  // The work area shows the sign character and the kind of the number last scanned.
-  m.set_byte(m.lay.real_work, c0);
-  m.set_byte(uint16_t(m.lay.real_work + 23), r.kind);
+  // The work area shows the sign character and the kind of the number last scanned (tav86 has
+  // no work area, so there is nothing to show).
+  if (m.lay.real_work != 0) {
+    m.set_byte(m.lay.real_work, c0);
+    m.set_byte(uint16_t(m.lay.real_work + 23), r.kind);
+  }
   return r;
 }
 

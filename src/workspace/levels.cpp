@@ -5,7 +5,10 @@
 namespace tav::ws {
 namespace {
 
-// The level records that < wrote and > has not read back, one bit per physical byte.
+// The level records that < wrote and > has not read back, one bit per physical byte. > trusts
+// no other word: the zero word of the outermost level and the bytes past a block that the size
+// form of w switched to are never taken for a record, also after a switch to a further block and
+// back by w, which a mark kept only for the latest switch would not follow.
 void mark_record(Machine& m, uint32_t at) {
   if (m.ws_records.empty()) m.ws_records.assign(pc::Memory::kSize / 8, 0);
   m.ws_records[at >> 3] = uint8_t(m.ws_records[at >> 3] | (1u << (at & 7)));
