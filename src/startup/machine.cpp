@@ -4,6 +4,7 @@
 #include "platform/fpu87.h"
 
 #include <bit>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -18,6 +19,13 @@ namespace {
 // that a runaway loop notices Ctrl-C within a millisecond or so, large enough to cost nothing.
 constexpr uint64_t kSlice = 1u << 16;
 
+// "CS:IP" as four hexadecimal digits each, the way addresses are shown in messages.
+std::string seg_off(uint16_t seg, uint16_t off) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", seg, off);
+  return text;
+}
+
 uint16_t missing_routine(Machine& m, uint16_t ret) {
   Rt r{};
   std::ostringstream s;
@@ -25,7 +33,7 @@ uint16_t missing_routine(Machine& m, uint16_t ret) {
   if (Machine::routine_at(at, r))
     s << "run-time routine " << routine_name(r) << " is not implemented";
   else
-    s << "no routine at " << std::hex << at;
+    s << "no routine at " << seg_off(m.code_seg, at);
   (void)ret;
   m.unimplemented(s.str());
 }
@@ -191,7 +199,7 @@ void Machine::trap_slow(uint16_t ret, bool via_call) {
   Rt r{};
   if (cpu.cs() != code_seg || !routine_at(at, r)) {
     std::ostringstream s;
-    s << "jump into system code at " << std::hex << std::uppercase << cpu.cs() << ':' << at;
+    s << "jump into system code at " << seg_off(cpu.cs(), at);
     unimplemented(s.str());
   }
   switch (r) {
@@ -254,22 +262,13 @@ void Machine::execute_until_return() {
       case pc::RunResult::Budget:
         break;
       case pc::RunResult::Unimplemented: {
-        std::ostringstream s;
-        s << "unimplemented instruction " << std::hex << std::uppercase;
-        s.width(2);
-        s.fill('0');
-        s << unsigned(mem.read8(cpu.cs(), cpu.ip)) << "h at ";
-        s.width(4);
-        s << cpu.cs() << ':';
-        s.width(4);
-        s << cpu.ip;
-        unimplemented(s.str());
+        char op[8];
+        std::snprintf(op, sizeof op, "%02Xh", mem.read8(cpu.cs(), cpu.ip));
+        unimplemented(std::string("unimplemented instruction ") + op + " at " +
+                      seg_off(cpu.cs(), cpu.ip));
       }
-      case pc::RunResult::Halted: {
-        std::ostringstream s;
-        s << "HLT executed at " << std::hex << std::uppercase << cpu.cs() << ':' << cpu.ip;
-        unimplemented(s.str());
-      }
+      case pc::RunResult::Halted:
+        unimplemented("HLT executed at " + seg_off(cpu.cs(), uint16_t(cpu.ip - 1)));
     }
     if (interrupt_requested.load(std::memory_order_relaxed)) {
       console.write('^');
