@@ -89,11 +89,25 @@ TEST(UpperStack, QmMovesTheWindowWithoutTouchingTheWorkspace) {
 TEST(UpperStack, QmStopsWhenAnItemOfTheWindowWouldNotFit) {
   Rig r(Variant::Tav86, {}, Rig::top(0x3000));
   Machine& m = *r.m;
+  // A filler item leaves 100 bytes of free space; a window of 97 bytes then does not fit.
+  r.push(std::string(uint16_t(pdl::pdl_limit(m) - pdl::top_end(m) - 102), 'f'));
   const uint16_t room = uint16_t(pdl::pdl_limit(m) - pdl::top_end(m));
+  ASSERT_EQ(room, 100);
   m.set_word(m.lay.win_begin, 0);
   m.set_word(m.lay.win_end, uint16_t(room - 3));
+  m.set_word(m.lay.text_end, uint16_t(room - 3));
   EXPECT_EQ(r.op_status(Rt::op_Qm), 2);
   EXPECT_EQ(r.output(), "\r\nPD ovfl");
+}
+
+TEST(UpperStack, QmOfADescriptorOutOfOrderIsAnError) {
+  Rig r;
+  Machine& m = *r.m;
+  m.set_word(m.lay.win_end, 5);  // past text_end
+  const uint16_t limit = pdl::pdl_limit(m);
+  r.op(Rt::op_Qm);
+  EXPECT_EQ(r.error_site(), error_place(Rt::op_Qm, 0));
+  EXPECT_EQ(pdl::pdl_limit(m), limit);
 }
 
 TEST(UpperStack, ExactRoomOfEachOperatorThatPushes) {
@@ -119,6 +133,7 @@ TEST(UpperStack, ExactRoomOfEachOperatorThatPushes) {
       Machine& m = *r.m;
       m.set_word(m.lay.win_begin, 0);
       m.set_word(m.lay.win_end, 2);
+      m.set_word(m.lay.text_end, 2);
       if (c.entry) {
         r.push("e");
         r.op(Rt::op_m);
@@ -139,8 +154,12 @@ TEST(UpperStack, ExactRoomOfEachOperatorThatPushes) {
         EXPECT_EQ(r.error_site(), 0) << routine_name(c.op);
         // Each result ends within the free space; n and Qm move pdl_limit by their entry.
         EXPECT_LE(pdl::top_end(m), uint16_t(pdl::pdl_limit(m) - 1)) << routine_name(c.op);
-        if (c.op == Rt::op_n) EXPECT_EQ(pdl::pdl_limit(m), limit + 3);
-        if (c.op == Rt::op_Qm) EXPECT_EQ(pdl::pdl_limit(m), limit - 4);
+        if (c.op == Rt::op_n) {
+          EXPECT_EQ(pdl::pdl_limit(m), limit + 3);
+        }
+        if (c.op == Rt::op_Qm) {
+          EXPECT_EQ(pdl::pdl_limit(m), limit - 4);
+        }
       }
     }
   }

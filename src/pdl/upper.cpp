@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "pdl/pdl.h"
+#include "workspace/workspace.h"
 
 namespace tav {
 
@@ -36,10 +37,11 @@ uint16_t op_m(Machine& m, uint16_t ret) {
 
 // Qm: the workspace window's text goes to the upper stack without passing through an item.
 uint16_t op_Qm(Machine& m, uint16_t ret) {
-  const Layout& l = m.lay;
-  const uint16_t wb = m.word(l.win_begin), len = uint16_t(m.word(l.win_end) - wb);
-  if (uint32_t(top_end(m)) + len + 3 >= pdl_limit(m)) m.overflow_stop("PD");
-  push_entry(m, m.word(l.ws_seg), wb, len);
+  // A descriptor out of order has no window to move: an error, as for the workspace operators.
+  ws::Window w{};
+  if (!ws::window(m, w)) return m.fail(ret, Rt::op_Qm, 0);
+  if (uint32_t(top_end(m)) + w.length + 3 >= pdl_limit(m)) m.overflow_stop("PD");
+  push_entry(m, w.seg, w.off, w.length);
   return ret;
 }
 

@@ -4,6 +4,7 @@
 #include "compiler/compiler.h"
 #include "startup/machine.h"
 #include "startup/modes.h"
+#include "workspace/workspace.h"
 #include "startup/source_files.h"
 
 namespace tav {
@@ -101,15 +102,6 @@ void parse_name(Machine& m, uint16_t seg, uint16_t off) {
   m.mem.write_block(seg, off, img, sizeof img);
 }
 
-// Deletes the window's bytes from the workspace text, as D does.
-void delete_window(Machine& m) {
-  const Layout& l = m.lay;
-  const uint16_t wb = m.word(l.win_begin), we = m.word(l.win_end), te = m.word(l.text_end);
-  if (wb == we) return;
-  m.mem.copy_forward(m.ws_seg, wb, m.ws_seg, we, uint16_t(te - we));
-  m.set_word(l.text_end, uint16_t(te - (we - wb)));
-  m.set_word(l.win_end, wb);
-}
 
 }  // namespace
 
@@ -128,7 +120,7 @@ void copy_command_tail(Machine& m) {
   m.set_word(l.win_begin, uint16_t(wb + 1));
   m.set_word(l.win_end, uint16_t(wb + 1));
   parse_name(m, m.data_seg, kFcb1);
-  delete_window(m);
+  ws::delete_window(m);
   const uint16_t te = m.word(l.text_end);
   parse_name(m, m.ws_seg, te);
   parse_name(m, m.ws_seg, uint16_t(te + kImage));
@@ -162,7 +154,7 @@ void file_mode(Machine& m) {
   // Delete the count byte: the program starts with the rest of the tail and an empty window.
   m.set_word(l.win_begin, tb);
   m.set_word(l.win_end, uint16_t(tb + 1));
-  delete_window(m);
+  ws::delete_window(m);
 
   m.run_program(start);
   m.exit_program();
