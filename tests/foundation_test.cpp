@@ -182,6 +182,16 @@ TEST(LaidCode, BytesTheExecutorDoesNotKnowStopWithStatusThree) {
   EXPECT_EQ(res2.status, 3);
 }
 
+TEST(LaidCode, AVectorNamingExitProgramEndsTheProgram) {
+  // exit_program in output_char: the first character typed ends the run with status 0.
+  Rig r;
+  r.m->set_word(r.m->lay.output_char, routine_address(Rt::exit_program));
+  auto res = r.run_tav("('x'T)");
+  EXPECT_TRUE(res.stopped);
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(r.m->stop_reason(), StopReason::ProgramEnd);
+}
+
 TEST(LaidCode, InstructionLimitStopsARunawayLoop) {
   MachineOptions o;
   o.instruction_limit = 100000;

@@ -297,35 +297,28 @@ bool Machine::call_code(uint16_t addr) {
   return returned_true_;
 }
 
-uint8_t Machine::call_reader(uint16_t vector_off) {
-  uint16_t a = word(vector_off);
+void Machine::call_vector(uint16_t vector_off) {
+  const uint16_t a = word(vector_off);
   Rt r{};
-  if (cpu.cs() == code_seg && routine_at(a, r) && r != Rt::host_return && r != Rt::mode_return &&
-      r != Rt::dos_int21 && r != Rt::int_return) {
+  if (cpu.cs() == code_seg && routine_at(a, r) && unsigned(r) >= kFirstCalledRoutine) {
     // A built-in routine: run it here, without a round trip through the executor.
-    uint16_t saved_ip = cpu.ip;
+    const uint16_t saved_ip = cpu.ip;
     cpu.ip = a;
-    handlers()[unsigned(r)](*this, saved_ip);
+    handler_[unsigned(r)](*this, saved_ip);
     cpu.ip = saved_ip;
-    return cpu.al();
+    return;
   }
   call_code(a);
+}
+
+uint8_t Machine::call_reader(uint16_t vector_off) {
+  call_vector(vector_off);
   return cpu.al();
 }
 
 void Machine::call_writer(uint16_t vector_off, uint8_t b) {
   cpu.set_al(b);
-  uint16_t a = word(vector_off);
-  Rt r{};
-  if (cpu.cs() == code_seg && routine_at(a, r) && r != Rt::host_return && r != Rt::mode_return &&
-      r != Rt::dos_int21 && r != Rt::int_return) {
-    uint16_t saved_ip = cpu.ip;
-    cpu.ip = a;
-    handlers()[unsigned(r)](*this, saved_ip);
-    cpu.ip = saved_ip;
-    return;
-  }
-  call_code(a);
+  call_vector(vector_off);
 }
 
 bool Machine::run_program(uint16_t start) {

@@ -176,6 +176,9 @@ class Machine {
  private:
   friend struct TrapEntry;
   void on_trap(uint16_t ret, bool via_call);
+  // Runs the routine a character vector names: a called routine directly, anything else as
+  // laid code.
+  void call_vector(uint16_t vector_off);
   [[gnu::noinline]] void trap_slow(uint16_t ret, bool via_call);
   void execute_until_return();
   [[noreturn]] void stop(StopReason why, int status);
