@@ -31,9 +31,13 @@ uint16_t record_error_outer(Machine& m, uint16_t ret) {
   return m.pop();
 }
 
+// exit_program run directly (the executor reaches it as a continuation point instead).
+uint16_t exit_program(Machine& m, uint16_t) { m.exit_program(); }
+
 }  // namespace
 
 void install_conventions(HandlerTable& t) {
+  t[unsigned(Rt::exit_program)] = &exit_program;
   t[unsigned(Rt::true_exit)] = &true_exit;
   t[unsigned(Rt::no_op)] = &no_op;
   t[unsigned(Rt::record_error)] = &record_error;
