@@ -60,7 +60,13 @@ void Memory::copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t sof
     std::memmove(host(dseg, doff), host(sseg, soff), n);
     return;
   }
-  // A copy that wraps: take the source first, then write it, so overlap cannot matter.
+  // A copy that wraps: take the source first, then write it, so overlap cannot matter. The
+  // scratch buffer holds a whole segment, which is as much as one copy inside a segment can be.
+  if (n <= scratch_.size()) {
+    read_block(sseg, soff, scratch_.data(), n);
+    write_block(dseg, doff, scratch_.data(), n);
+    return;
+  }
   std::vector<uint8_t> tmp(n);
   read_block(sseg, soff, tmp.data(), n);
   write_block(dseg, doff, tmp.data(), n);

@@ -70,6 +70,7 @@ class Memory {
 
  private:
   std::array<uint8_t, kSize> bytes_;
+  std::array<uint8_t, 0x10000> scratch_;  // for copies that wrap
 };
 
 }  // namespace pc
