@@ -152,6 +152,8 @@ void HostConsole::flush() {
 void HostConsole::print(uint8_t b) {
   if (!printer_ && !printer_failed_) {
     printer_ = std::fopen(printer_path_.c_str(), "ab");
+    // The printer takes each byte as it is sent, so a run killed by a signal loses none.
+    if (printer_) std::setvbuf(printer_, nullptr, _IONBF, 0);
     if (!printer_) {
       printer_failed_ = true;
       const int err = errno;
