@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace tav::test {
 namespace {
@@ -331,17 +332,6 @@ TEST(RunTimeCompile, FromTheKeyboardWithoutEcho) {
   EXPECT_EQ(r.stack(), Items{"kb"});
   EXPECT_EQ(r.output(), "");
 }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("tav-calls-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(RunTimeCompile, FromAFileInTheCurrentDirectory) {
   TempDir dir;

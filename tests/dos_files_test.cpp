@@ -9,25 +9,13 @@
 
 #include "startup/source_files.h"
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace tav::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/tav-fcb-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 void spit(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }

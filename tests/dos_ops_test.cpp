@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace tav::test {
 namespace {
@@ -101,20 +102,6 @@ TEST(DosOps, PortsKeepTheLastByteWrittenAndUnwrittenOnesReadFF) {
   EXPECT_EQ(r.run_tav("(97 i\\1+o L 97 i)").stopped, false);  // port 97 (61h) holds 5Ah
   EXPECT_EQ(r.stack().back(), "\x5B");
   EXPECT_EQ(r.m->ports.in(0x61), 0x5B);
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/tav-ops-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The example program builds an FCB on the PDL, creates a file with K, writes three records,

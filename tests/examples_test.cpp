@@ -12,19 +12,18 @@
 #include <fstream>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tav::test::slurp;
+using tav::test::TempDir;
 
 // For NAME.tav: NAME.args (the words after the source file), NAME.keys (standard input),
 // NAME.out (the exact standard output), NAME.status (default 0), NAME.prog (default tav86).
 const fs::path kExamples = fs::path(TAV_SOURCE_DIR) / "examples";
 constexpr auto kTimeLimit = std::chrono::seconds(30);
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The first line of a file, or "" when there is none.
 std::string first_line(const fs::path& p) {
@@ -47,15 +46,6 @@ fs::path binary_dir() {
   const char* env = std::getenv("TAV_BIN");
   return env && *env ? fs::path(env) : fs::path(TAV_BINARY_DIR);
 }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/tav-example-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 struct Outcome {
   int status = -1;

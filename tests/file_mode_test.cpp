@@ -8,20 +8,12 @@
 
 #include "startup/modes.h"
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace tav::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char t[] = "/tmp/tav-file-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 MachineOptions with_args(std::vector<std::string> args) {
   MachineOptions o;

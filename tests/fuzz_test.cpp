@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace tav::test {
 namespace {
@@ -41,24 +42,15 @@ std::string random_program(std::mt19937& rng, bool structured) {
   return s;
 }
 
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    dir = std::filesystem::temp_directory_path() / ("tav-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-};
-
 void run_many(Variant v, bool structured, int count, unsigned seed) {
-  Scratch scratch;
+  TempDir scratch;
   std::mt19937 rng(seed);
   for (int i = 0; i < count; ++i) {
     std::string prog = random_program(rng, structured);
     MachineOptions o;
     o.instruction_limit = 200000;
-    o.drive_dir = scratch.dir.string();
-    o.printer_path = (scratch.dir / "tav.prn").string();
+    o.drive_dir = scratch.path.string();
+    o.printer_path = (scratch.path / "tav.prn").string();
     // Small areas put the overflow paths within reach.
     if (i % 3 == 0) o.top_of_memory = uint16_t(0x0F10 + 0x1000 + (rng() % 0x800));
     Rig r(v, "keys\rmore keys\r", o);
