@@ -7,11 +7,6 @@
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
-
-std::string w(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string b(uint8_t v) { return std::string(1, char(v)); }
-
 struct Case {
   const char* name;
   Rt op;

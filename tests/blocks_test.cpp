@@ -9,8 +9,6 @@
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
-
 uint16_t entry(const Rig& r, char c) {
   return uint16_t(r.m->word(r.m->lay.def_table_addr) + 2 * uint8_t(c));
 }

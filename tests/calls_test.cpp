@@ -10,8 +10,6 @@
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
-
 std::string word(uint16_t w) { return std::string{char(w & 0xFF), char(w >> 8)}; }
 uint16_t word_of(const std::string& s) { return uint16_t(uint8_t(s[0]) | uint8_t(s[1]) << 8); }
 uint16_t entry(const Rig& r, char c) {
@@ -115,6 +113,15 @@ TEST(Names, CallsWithNoEntryRecordAnErrorAndAreFalse) {
   }
 }
 
+// Runs `source` and expects it to end normally with `after` on the PDL and no error recorded.
+void expect_clean_run(const std::string& source, const Items& after) {
+  Rig r;
+  auto res = r.run_tav(source);
+  EXPECT_FALSE(res.stopped) << source;
+  EXPECT_EQ(r.stack(), after) << source;
+  EXPECT_EQ(r.error_site(), 0) << source;
+}
+
 TEST(Names, XAndTheItemFormsOfTheCalls) {
   struct Case {
     const char* source;
@@ -127,13 +134,7 @@ TEST(Names, XAndTheItemFormsOfTheCalls) {
       {"{('k';)k('k'@@;'f')}", {"k"}},    // @@ with a 1-byte item is @ with that name
       {"{('k';)k('k'$r@@;'f')}", {"k"}},  // @@ with a 2-byte item calls the code address
   };
-  for (const Case& c : cases) {
-    Rig r;
-    auto res = r.run_tav(c.source);
-    EXPECT_FALSE(res.stopped) << c.source;
-    EXPECT_EQ(r.stack(), c.after) << c.source;
-    EXPECT_EQ(r.error_site(), 0) << c.source;
-  }
+  for (const Case& c : cases) expect_clean_run(c.source, c.after);
 }
 
 TEST(Names, TheCalledCodeReturnsPastTheNameByte) {
@@ -158,13 +159,7 @@ TEST(Names, TheCalledCodeReturnsPastTheNameByte) {
       {"('\x7F'x@;'f')", {}},
       {"('\x20'x@;'f')", {}},
   };
-  for (const Case& c : cases) {
-    Rig r;
-    auto res = r.run_tav(c.source);
-    EXPECT_FALSE(res.stopped) << c.source;
-    EXPECT_EQ(r.stack(), c.after) << c.source;
-    EXPECT_EQ(r.error_site(), 0) << c.source;
-  }
+  for (const Case& c : cases) expect_clean_run(c.source, c.after);
 }
 
 TEST(Names, XAtWithAnAddressMovesXTable) {

@@ -18,9 +18,7 @@ namespace tav::test {
 namespace {
 
 using namespace std::string_literals;
-using Items = std::vector<std::string>;
 
-std::string w(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
 
 struct TavCase {
   const char* source;

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string w(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
 
 TEST(DosOps, KCallsDosAndPushesAlWhileKKeepsNothing) {
   Rig r;

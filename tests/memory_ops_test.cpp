@@ -6,10 +6,6 @@
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
-
-std::string w(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string b(uint8_t v) { return std::string(1, char(v)); }
 std::string far(uint16_t seg, uint16_t off) { return w(off) + w(seg); }
 
 std::string read_mem(const Machine& m, uint16_t seg, uint16_t off, size_t n) {

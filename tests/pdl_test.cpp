@@ -8,10 +8,6 @@
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
-
-std::string w(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-
 TEST(Pdl, OpenItemAndReserveTopStopAtTheirExactLimits) {
   Rig r;
   Machine& m = *r.m;

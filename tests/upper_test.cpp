@@ -6,8 +6,6 @@
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
-
 std::string word(uint16_t w) { return std::string{char(w & 0xFF), char(w >> 8)}; }
 uint16_t word_of(const std::string& s) { return uint16_t(uint8_t(s[0]) | uint8_t(s[1]) << 8); }
 

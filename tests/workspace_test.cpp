@@ -16,7 +16,6 @@ void PrintTo(const Desc& d, std::ostream* os) {
 namespace tav::test {
 namespace {
 
-using Items = std::vector<std::string>;
 using ws::Desc;
 
 std::string word_bytes(uint16_t w) { return std::string{char(w & 0xFF), char(w >> 8)}; }

@@ -14,6 +14,12 @@
 
 namespace tav::test {
 
+// PDL contents as byte strings, the top item last.
+using Items = std::vector<std::string>;
+// The bytes of a little-endian word item and of a one-byte item.
+inline std::string w(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+inline std::string b(uint8_t v) { return std::string(1, char(v)); }
+
 struct Rig {
   pc::ScriptedConsole con;
   std::ostringstream diag;
