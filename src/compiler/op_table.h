@@ -122,7 +122,7 @@ constexpr OpEntry op_entry(Variant v, char c) {
               "predicate: … lo hi → …: the text at the window lies between lo and hi"};
     case 'N':
       return {Rt::cc_pred, reals ? Rt::real_N : Rt::op_N,
-              "predicate: … a b → …: a ≤ b (logic AND for 1 byte)"};
+              "predicate: … a b → …: a ≤ b; on bytes, a AND b is not 0"};
     case 'O':
       return {Rt::cc_pred, reals ? Rt::real_parse : Rt::op_parse,
               "predicate: … decimal text → … number"};
