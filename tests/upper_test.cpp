@@ -324,6 +324,28 @@ TEST(SavedState, NonLocalExitOutOfNestedCalls) {
   EXPECT_TRUE(m.live_saves.empty());
 }
 
+TEST(SavedState, NonLocalExitLeavesTheWorkspaceAsTheInnerLevelsMadeIt) {
+  // The restore takes back only the machine stack: text inserted and a level narrowed by the
+  // abandoned calls stay, and the program widens back afterwards.
+  Rig r;
+  Machine& m = *r.m;
+  const uint16_t limit = m.word(m.lay.ws_limit);
+  auto res = r.run_tav(
+      "{(@c 'b-after';)b"
+      " ('XY'Iz J< 'Q'I n h 'c-after';)c"
+      " (''h m @b 'main-after';)}");
+  EXPECT_FALSE(res.stopped);
+  EXPECT_EQ(r.stack(), (Items{"c-after"}));
+  EXPECT_EQ(m.word(m.lay.text_begin), 0);
+  EXPECT_EQ(m.word(m.lay.text_end), 3);
+  EXPECT_EQ(m.word(m.lay.win_begin), 2);
+  EXPECT_EQ(m.word(m.lay.win_end), 3);
+  EXPECT_LT(m.word(m.lay.ws_limit), limit);  // the narrowed level is still open
+  r.run_tav("(>JZqt)");
+  EXPECT_EQ(r.output(), "XYQ");
+  EXPECT_EQ(m.word(m.lay.ws_limit), limit);
+}
+
 TEST(SavedState, RestoreGivesTheRestoringBodysOutcomeToTheSavingLevel) {
   Rig r;
   auto res = r.run_tav("{(n 0 h ;)e (@e 'no')f ({(''h m @f 'no';)} 'true'; 'false')}");
