@@ -301,11 +301,14 @@ TEST(MemoryOps, DefinitionTableEntries) {
   EXPECT_EQ(r.m->word(uint16_t(entry + 2)), 0x5678);
   EXPECT_EQ(r.stack(), Items{});
   EXPECT_EQ(r.error_site(), 0);
-  // &S with nothing to exchange stores nothing.
+  // &S with nothing to exchange: & records its error and S still runs, taking the item as
+  // the address of the empty bottom item's bytes, so nothing is written.
   r.push(w(0x9999));
+  const uint8_t before = r.m->byte(0x9999);
   r.op(Rt::op_xchg_S);
-  EXPECT_EQ(r.stack(), Items{w(0x9999)});
-  EXPECT_NE(r.error_site(), 0);
+  EXPECT_EQ(r.stack(), Items{});
+  EXPECT_EQ(r.error_site(), error_place(Rt::op_xchg, 1));
+  EXPECT_EQ(r.m->byte(0x9999), before);
 }
 
 TEST(MemoryOps, CountOfFourBytesAndAddressAtTheBottomItem) {

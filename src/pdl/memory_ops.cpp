@@ -102,10 +102,11 @@ uint16_t op_S(Machine& m, uint16_t ret) {
   return ret;
 }
 
-// &S: & then S, the address item below the data item. When & refuses (the top item is the
-// bottom item, or the item below is the empty bottom item) nothing is stored.
+// &S: & then S, the address item below the data item. Like every "X, then Y" pair, S runs
+// even when & ends with an error; & refuses only when the item below is the empty bottom item
+// (or there is no item below), so S then writes no bytes.
 uint16_t op_xchg_S(Machine& m, uint16_t ret) {
-  if (!exchange(m)) return ret;
+  exchange(m);
   return op_S(m, ret);
 }
 
