@@ -54,6 +54,8 @@ class PtyRun {
     std::filesystem::remove_all(dir_, ec);
   }
   bool started() const { return pid_ > 0; }
+  // False on a machine that gives no pseudo-terminals; the tests then have nothing to run on.
+  bool has_pty() const { return master_ >= 0 && keep_ >= 0; }
   void signal(int sig) { ::kill(pid_, sig); }
 
   void send(const std::string& keys) {
@@ -114,6 +116,7 @@ class PtyRun {
 
 TEST(Terminal, KeysLineEditingAndCtrlCAtThePrompt) {
   PtyRun run("tav86");
+  if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.expect("STK 65532\r\n\r\nTAV86> ")) << run.output();
   EXPECT_FALSE(run.restored());  // raw mode while it runs
@@ -140,6 +143,7 @@ TEST(Terminal, KeysLineEditingAndCtrlCAtThePrompt) {
 
 TEST(Terminal, CtrlCStopsARunawayLoop) {
   PtyRun run("tav86");
+  if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
   run.send("(:)\r");
@@ -155,6 +159,7 @@ TEST(Terminal, CtrlCStopsARunawayLoop) {
 TEST(Terminal, RestoredAfterAnOverflowStopAndAfterATermination) {
   {
     PtyRun run("tav86");
+    if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
     run.send("('xxxxxxxx':)\r");
@@ -164,6 +169,7 @@ TEST(Terminal, RestoredAfterAnOverflowStopAndAfterATermination) {
   }
   {
     PtyRun run("tav86");
+    if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
     run.send("_\r");  // text before the program; no group yet
@@ -173,6 +179,7 @@ TEST(Terminal, RestoredAfterAnOverflowStopAndAfterATermination) {
   }
   {
     PtyRun run("tav86");
+    if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
     run.signal(SIGTERM);
