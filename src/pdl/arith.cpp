@@ -121,6 +121,16 @@ uint16_t op_inc(Machine& m, uint16_t ret) {
 // d: decrement the first word; true while it was not 0, otherwise the item is lifted. For an
 // item shorter than 2 bytes the word's missing bytes are read from the free space as they are.
 uint16_t op_dec(Machine& m, uint16_t ret) {
+  const uint16_t tb = top_begin(m);
+  if (tb != 0xFFFF) {  // the common case: both bytes of the word are contiguous on the host
+    uint8_t* const p = m.data_host(tb);
+    const uint16_t w = Machine::load16(p);
+    p[0] = uint8_t(w - 1);
+    if (uint16_t(tb + 1) < pdl_limit(m)) p[1] = uint8_t((w - 1) >> 8);
+    if (w != 0) return uint16_t(ret + kTrueOffset);
+    lift(m);
+    return ret;
+  }
   const uint16_t w = first_word(m);
   store_first_word(m, uint16_t(w - 1));
   if (w != 0) return uint16_t(ret + kTrueOffset);

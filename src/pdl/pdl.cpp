@@ -7,26 +7,10 @@
 
 namespace tav::pdl {
 
-uint16_t open_item(Machine& m, uint16_t n) {
-  const uint16_t tb = top_begin(m), te = top_end(m);
-  // The new item must end at pdl_limit - 2 at the most; computed without wrapping.
-  if (uint32_t(te) + 2 + n + 1 >= pdl_limit(m)) m.overflow_stop("PD");
-  m.set_word(te, tb);
-  const uint16_t nb = uint16_t(te + 2);
-  set_top_begin(m, nb);
-  return nb;
-}
-
 uint16_t reserve_top(Machine& m, uint32_t n) {
   const uint32_t end = uint32_t(top_begin(m)) + n;
   if (end > uint32_t(pdl_limit(m)) - 1) m.overflow_stop("PD");
   return uint16_t(end);
-}
-
-void push_word(Machine& m, uint16_t w) {
-  uint16_t b = open_item(m, 2);
-  m.set_word(b, w);
-  set_top_end(m, uint16_t(b + 2));
 }
 
 void push_bytes(Machine& m, const uint8_t* bytes, uint16_t n) {
@@ -41,18 +25,6 @@ void push_copy(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
   uint16_t b = open_item(m, n);
   m.mem.copy_forward(m.data_seg, b, seg, off, n);
   set_top_end(m, uint16_t(b + n));
-}
-
-bool lift(Machine& m) {
-  const uint16_t tb = top_begin(m);
-  const uint16_t l = m.word(uint16_t(tb - 2));
-  if (l == 0) {
-    m.record(Rt::lift);
-    return false;
-  }
-  set_top_end(m, uint16_t(tb - 2));
-  set_top_begin(m, l);
-  return true;
 }
 
 uint16_t take_word(Machine& m) {

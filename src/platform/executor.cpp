@@ -533,62 +533,66 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
   uint32_t view_cs = 0x10000;  // no segment: forces the first refresh
   const uint8_t* view = nullptr;
   bool view_ok = false;
-  uint16_t t_lo = 0;
+  // The trap range in IP terms is 0 .. t_len - 1 (it starts at the segment's offset 0, as system
+  // code does, or lies outside the segment: t_len 0); any other placement takes the general path.
+  // IPs from t_len up to FFFCh are outside it and low enough for a 3-byte read.
   uint32_t t_len = 0;
+  uint32_t run_count = 0;
   auto refresh = [&] {
     view_cs = c.s[CS];
     const uint32_t b = view_cs << 4;
     view = mem.data() + b;
     view_ok = b + 0x10000 <= Memory::kSize;
-    t_lo = 0;
     t_len = 0;
     const uint32_t lo = gate.trap_lo, hi = gate.trap_lo + gate.trap_len;
-    if (gate.trap_len == 0 || hi <= b || lo >= b + 0x10000) return;
-    if (lo >= b && hi <= b + 0x10000) {
-      t_lo = uint16_t(lo - b);
-      t_len = gate.trap_len;
-    } else {
-      view_ok = false;
+    if (gate.trap_len != 0 && hi > b && lo < b + 0x10000) {
+      if (lo == b && hi <= b + 0x10000)
+        t_len = gate.trap_len;
+      else
+        view_ok = false;
     }
+    run_count = t_len < 0xFFFD ? 0xFFFD - t_len : 0;
   };
 
   while (budget > 0) {
     if (c.s[CS] != view_cs) refresh();
     if (view_ok) {
       // IP and the budget stay in registers while the lane runs; c.ip is written before
-      // anything that may look at it (a trap, a push that may stop the run).
+      // anything that may look at it (a trap, a push that may stop the run). A trap cannot see
+      // the budget, so it is written back only when the lane ends.
       uint16_t ip = c.ip;
       uint64_t left = budget;
-      for (; left > 0; --left) {
-        if (uint16_t(ip - t_lo) < t_len || ip > 0xFFFC) break;
-        const uint8_t* p = view + ip;
+      const uint8_t* const v = view;
+      const uint32_t tlen = t_len, rcount = run_count;
+      while (left > 0) {
+        if (uint16_t(ip - tlen) >= rcount) break;
+        const uint8_t* p = v + ip;
+        const uint8_t op = p[0];
         const uint16_t disp = uint16_t(p[1] | (p[2] << 8));
-        if (p[0] == 0xE9) {  // jmp rel16
-          ip = uint16_t(ip + 3 + disp);
-        } else if (p[0] == 0xE8) {  // call rel16
+        if (op == 0xE8) {  // call rel16
           const uint16_t ret = uint16_t(ip + 3);
           const uint16_t target = uint16_t(ret + disp);
           c.ip = target;
-          if (uint16_t(target - t_lo) < t_len) {
-            budget = left - 1;
+          --left;
+          if (target < tlen) {
             gate.trap(gate.ctx, ret, true);
             if (gate.leave) {
+              budget = left;
               gate.leave = false;
               return RunResult::Left;
             }
-            left = budget + 1;
             ip = c.ip;
-            if (c.s[CS] != view_cs) {
-              --left;
-              break;
-            }
+            if (c.s[CS] != view_cs) break;
           } else {
             k.push(ret);
             ip = target;
           }
-        } else if (p[0] == 0xC3) {  // retn
-          c.ip = ip;
+        } else if (op == 0xE9) {  // jmp rel16
+          ip = uint16_t(ip + 3 + disp);
+          --left;
+        } else if (op == 0xC3) {  // retn
           ip = k.pop();
+          --left;
         } else {
           break;
         }

@@ -114,7 +114,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.trap_len = lay.code_begin;
   budget_left_ = opts.instruction_limit;
   handler_ = handlers().data();
-  data_host_ = mem.host(0, 0);
+  set_data_segment(0);
   static_assert(std::endian::native == std::endian::little, "items are little-endian words");
 }
 
@@ -184,11 +184,14 @@ uint16_t Machine::pop() {
 void Machine::on_trap(uint16_t ret, bool via_call) {
   const uint16_t at = cpu.ip;
   // The common case first: a called routine, reached at its own address in the code segment.
-  const unsigned rel = unsigned(at) - kRoutineBase;
-  if ((rel & (kRoutineStride - 1)) == 0 && rel < kRoutineCount * kRoutineStride &&
-      rel >= kFirstCalledRoutine * kRoutineStride && cpu.cs() == code_seg) {
+  // One compare for the range of called routines (their addresses are multiples of 16, so the
+  // low bits of `at` tell whether it is a routine's own address).
+  static_assert(kRoutineBase % kRoutineStride == 0 && (kRoutineStride & (kRoutineStride - 1)) == 0);
+  constexpr unsigned kFirst = kRoutineBase + kFirstCalledRoutine * kRoutineStride;
+  if (unsigned(at) - kFirst < (kRoutineCount - kFirstCalledRoutine) * kRoutineStride &&
+      (at & (kRoutineStride - 1)) == 0 && cpu.cs() == code_seg) {
     if (!via_call) ret = pop();
-    cpu.ip = handler_[rel / kRoutineStride](*this, ret);
+    cpu.ip = handler_[(at - kRoutineBase) / kRoutineStride](*this, ret);
     return;
   }
   trap_slow(ret, via_call);

@@ -119,7 +119,7 @@ class Machine {
     return ret;
   }
   void record(Rt where, unsigned check = 0) {
-    if (word(lay.error_site) == 0) set_word(lay.error_site, error_place(where, check));
+    if (load16(hot_.error_site) == 0) store16(hot_.error_site, error_place(where, check));
   }
   // The fatal overflow stop: "\r\n", the two-letter code, " ovfl", then the end (status 2).
   [[noreturn]] void overflow_stop(const char code[2]);
@@ -138,7 +138,24 @@ class Machine {
   void set_data_segment(uint16_t seg) {
     data_seg = seg;
     data_host_ = mem.host(seg, 0);
+    hot_ = {data_host_ + lay.top_begin, data_host_ + lay.top_end, data_host_ + lay.pdl_limit,
+            data_host_ + lay.error_site};
   }
+  // The PDL's own variables, read and written in emulated memory through host addresses kept
+  // when the data segment is set (their offsets lie far below FFFFh, so no word of them wraps).
+  uint16_t top_begin_var() const { return load16(hot_.top_begin); }
+  uint16_t top_end_var() const { return load16(hot_.top_end); }
+  uint16_t pdl_limit_var() const { return load16(hot_.pdl_limit); }
+  void set_top_begin_var(uint16_t v) { store16(hot_.top_begin, v); }
+  void set_top_end_var(uint16_t v) { store16(hot_.top_end, v); }
+  // Host address of data-segment offset `off`; a word there is contiguous unless off is FFFFh.
+  uint8_t* data_host(uint16_t off) const { return data_host_ + off; }
+  static uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  static void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
   // Pushes below this offset of the stack segment stop the run with the "ST" overflow.
   static constexpr uint16_t kStackReserve = 0x200;
   // The saves of h whose snapshots are still on the machine stack, outermost first: the stack
@@ -184,6 +201,10 @@ class Machine {
   [[noreturn]] void stop(StopReason why, int status);
 
   uint8_t* data_host_ = nullptr;  // host address of data_seg:0
+  struct HotVars {
+    uint8_t *top_begin, *top_end, *pdl_limit, *error_site;
+  };
+  HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
