@@ -46,7 +46,16 @@ uint8_t name_byte(const Machine& m, uint16_t ret) { return m.mem.read8(m.code_se
 uint16_t op_at(Machine& m, uint16_t ret) {
   const uint8_t c = name_byte(m, ret);
   const uint16_t back = uint16_t(ret + 1);
-  if (c != '@') return call_name(m, back, c, Rt::op_at);
+  if (c != '@') {
+    if (c < 0x80) {  // the usual call of a defined name, inline; anything else as below
+      const uint16_t target = m.word(uint16_t(m.word(m.lay.def_table_addr) + 2 * c));
+      if (target != 0) {
+        m.push(back);
+        return target;
+      }
+    }
+    return call_name(m, back, c, Rt::op_at);
+  }
   const uint16_t len = top_length(m), w = first_word(m);
   if (!lift(m)) return back;
   if (len == 2) return call_at(m, back, w, Rt::op_at);

@@ -85,6 +85,19 @@ uint16_t op_div(Machine& m, uint16_t ret) {
 
 // N: bytes test for a common bit, words test a <= b (unsigned). Both items are consumed.
 uint16_t op_N(Machine& m, uint16_t ret) {
+  // Two 2-byte items, the usual comparison: the same steps as below with the checks folded
+  // into one (a begins 4 bytes below b exactly when both are 2 bytes long).
+  const uint16_t b = top_begin(m);
+  if (uint16_t(top_end(m) - b) == 2) {
+    const uint16_t a = m.word(uint16_t(b - 2));
+    if (a == uint16_t(b - 4) && a != 0) {
+      set_top_end(m, uint16_t(b - 2));
+      set_top_begin(m, a);
+      const bool t = m.word(a) <= m.word(b);
+      lift(m);  // at the bottom item this records an error; the outcome stands
+      return t ? uint16_t(ret + kTrueOffset) : ret;
+    }
+  }
   Pair p;
   if (!pair_fold(m, Rt::op_N, p)) return ret;
   bool t;

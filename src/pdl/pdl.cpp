@@ -23,7 +23,20 @@ void push_bytes(Machine& m, const uint8_t* bytes, uint16_t n) {
 // forward copy equals a plain one and needs no buffer, also when it wraps.
 void push_copy(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
   uint16_t b = open_item(m, n);
-  m.mem.copy_forward(m.data_seg, b, seg, off, n);
+  // A short source that does not wrap: a forward byte loop is exactly what copy_forward does
+  // (the new item itself never wraps: it ends below pdl_limit), without its set-up.
+  if (n <= 8 && pc::Memory::contiguous(seg, off) >= n) {
+    uint8_t* const d = m.data_host(b);
+    const uint8_t* const s = m.mem.host(seg, off);
+    if (n == 2) {  // the usual word item
+      d[0] = s[0];
+      d[1] = s[1];
+    } else {
+      for (uint16_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+  } else {
+    m.mem.copy_forward(m.data_seg, b, seg, off, n);
+  }
   set_top_end(m, uint16_t(b + n));
 }
 
@@ -67,6 +80,13 @@ bool exchange(Machine& m) {
   }
   const uint16_t ds = m.data_seg;
   if (la == lb) {  // swap in place; needs no room
+    if (la == 2 && sa <= 0xFFFA) {  // two words, all 6 bytes contiguous on the host
+      uint8_t* const p = m.data_host(sa);
+      const uint16_t x = Machine::load16(p), y = Machine::load16(p + 4);
+      Machine::store16(p, y);
+      Machine::store16(p + 4, x);
+      return true;
+    }
     const uint16_t gap = uint16_t(sb - sa);
     with_data_bytes(m, sa, size_t(gap) + lb, [&](auto p) {
       for (uint16_t i = 0; i < la; ++i) std::swap(p[i], p[gap + i]);
@@ -127,6 +147,20 @@ uint16_t op_cat(Machine& m, uint16_t ret) {
 }
 
 uint16_t op_pG(Machine& m, uint16_t ret) {
+  // A 2-byte top item whose word does not wrap: push_copy's steps, in its order, for one word.
+  const uint16_t tb = top_begin(m), te = top_end(m);
+  if (uint16_t(te - tb) == 2 && tb != 0xFFFF) {
+    if (uint32_t(te) + 5 >= pdl_limit(m)) m.overflow_stop("PD");
+    m.set_word(te, tb);  // the new link word (te lies far below FFFFh here)
+    const uint16_t nb = uint16_t(te + 2);
+    set_top_begin(m, nb);
+    uint8_t* const d = m.data_host(nb);
+    const uint8_t* const s = m.data_host(tb);
+    d[0] = s[0];
+    d[1] = s[1];
+    set_top_end(m, uint16_t(nb + 2));
+    return ret;
+  }
   push_copy(m, m.data_seg, top_begin(m), top_length(m));
   return ret;
 }

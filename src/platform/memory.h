@@ -28,16 +28,21 @@ class Memory {
 
   uint16_t read16(uint16_t seg, uint16_t off) const {
     uint32_t p = phys(seg, off);
-    if (off != 0xFFFF && p != kMask) return uint16_t(bytes_[p] | (bytes_[p + 1] << 8));
+    if (off != 0xFFFF && p != kMask) {  // both bytes contiguous: one little-endian load
+      uint16_t v;
+      std::memcpy(&v, bytes_.data() + p, 2);
+      return v;
+    }
     return uint16_t(bytes_[p] | (bytes_[phys(seg, uint16_t(off + 1))] << 8));
   }
   void write16(uint16_t seg, uint16_t off, uint16_t v) {
     uint32_t p = phys(seg, off);
+    if (off != 0xFFFF && p != kMask) {  // both bytes contiguous: one little-endian store
+      std::memcpy(bytes_.data() + p, &v, 2);
+      return;
+    }
     bytes_[p] = uint8_t(v);
-    if (off != 0xFFFF && p != kMask)
-      bytes_[p + 1] = uint8_t(v >> 8);
-    else
-      bytes_[phys(seg, uint16_t(off + 1))] = uint8_t(v >> 8);
+    bytes_[phys(seg, uint16_t(off + 1))] = uint8_t(v >> 8);
   }
 
   // Length of the run of bytes from seg:off that is contiguous on the host: it ends where
