@@ -234,12 +234,7 @@ TEST(Arith, FromTavSource) {
       {"(5,3N'T';'F')", {"F"}},
       {"(3(d:))", {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.src);
-    Rig r;
-    r.run_tav(c.src);
-    EXPECT_EQ(r.stack(), c.after);
-  }
+  for (const auto& c : cases) expect_stack(c.src, c.after);
   Rig r;
   r.run_tav("(5,0/?)");
   EXPECT_EQ(r.stack(), (Items{w(5), w(0), w(error_place(Rt::op_div, 3))}));

@@ -127,12 +127,7 @@ TEST(Convert, FromTavSource) {
       {"('0ABC'H)", {w(0x0ABC)}},
       {"('abc'H;'no')", {"abc", "no"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.src);
-    Rig r;
-    r.run_tav(c.src);
-    EXPECT_EQ(r.stack(), c.after);
-  }
+  for (const auto& c : cases) expect_stack(c.src, c.after);
 }
 
 }  // namespace

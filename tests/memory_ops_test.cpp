@@ -362,12 +362,7 @@ TEST(MemoryOps, FromTavSource) {
       // c, then s through its address, then the buffer read back with G.
       {"(6c'ABCD'&s)", {w(4) + "ABCD"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.src);
-    Rig r;
-    r.run_tav(c.src);
-    EXPECT_EQ(r.stack(), c.after);
-  }
+  for (const auto& c : cases) expect_stack(c.src, c.after);
   // + made to multiply by copying the routine word of * over its own in op_table (whose
   // address is the word at 0x123); a program compiled afterwards lays the new meaning.
   {

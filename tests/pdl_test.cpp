@@ -257,12 +257,7 @@ TEST(Pdl, FromTavSource) {
       {"(L&?'T';'F')", {w(error_place(Rt::lift, 0)), "T"}},  // the first failure is kept
       {"(L?,?'T';'F')", {w(error_place(Rt::lift, 0)), "F"}},  // read once only
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.src);
-    Rig r;
-    r.run_tav(c.src);
-    EXPECT_EQ(r.stack(), c.after);
-  }
+  for (const auto& c : cases) expect_stack(c.src, c.after);
 }
 
 }  // namespace

@@ -145,4 +145,14 @@ struct Rig {
   uint16_t error_site() const { return m->word(m->lay.error_site); }
 };
 
+// Runs `source` on a fresh machine of program v and checks the items it leaves above the bottom
+// item.
+inline void expect_stack(const std::string& source, const Items& after,
+                         Variant v = Variant::Tav86) {
+  SCOPED_TRACE(source);
+  Rig r(v);
+  r.run_tav(source);
+  EXPECT_EQ(r.stack(), after);
+}
+
 }  // namespace tav::test
