@@ -200,45 +200,42 @@ void Machine::on_trap(uint16_t ret, bool via_call) {
 void Machine::trap_slow(uint16_t ret, bool via_call) {
   const uint16_t at = cpu.ip;
   Rt r{};
-  if (cpu.cs() != code_seg || !routine_at(at, r)) {
-    std::ostringstream s;
-    s << "jump into system code at " << seg_off(cpu.cs(), at);
-    unimplemented(s.str());
-  }
-  switch (r) {
-    case Rt::host_return: {
-      // Laid code called from the host has returned: at the address (false) or 3 past (true).
-      if (via_call) push(ret);
-      returned_true_ = at != routine_address(Rt::host_return);
-      returned_ = true;
-      gate.leave = true;
-      return;
+  // Called routines take on_trap's path; here are the continuation points, and anything else
+  // below code_begin, which is no routine's address.
+  if (cpu.cs() == code_seg && routine_at(at, r)) {
+    switch (r) {
+      case Rt::host_return:
+        // Laid code called from the host has returned: at the address (false) or 3 past (true).
+        if (via_call) push(ret);
+        returned_true_ = at != routine_address(Rt::host_return);
+        returned_ = true;
+        gate.leave = true;
+        return;
+      case Rt::mode_return:
+      case Rt::exit_program:
+        exit_program();
+      case Rt::dos_int21: {
+        // Reached through INT 21h: the stack holds IP, CS and FLAGS of the caller.
+        if (via_call) push(ret);
+        dos.int21(cpu);
+        cpu.ip = pop();
+        cpu.cs() = pop();
+        uint16_t f = pop();
+        // The function's CF and ZF reach the caller; the rest of FLAGS is the caller's own.
+        cpu.flags = uint16_t((f & ~(pc::CF | pc::ZF)) | (cpu.flags & (pc::CF | pc::ZF)));
+        return;
+      }
+      case Rt::int_return:
+        if (via_call) push(ret);
+        cpu.ip = pop();
+        cpu.cs() = pop();
+        cpu.flags = pop();
+        return;
+      default:
+        break;
     }
-    case Rt::mode_return:
-    case Rt::exit_program:
-      exit_program();
-    case Rt::dos_int21: {
-      // Reached through INT 21h: the stack holds IP, CS and FLAGS of the caller.
-      if (via_call) push(ret);
-      dos.int21(cpu);
-      cpu.ip = pop();
-      cpu.cs() = pop();
-      uint16_t f = pop();
-      // The function's CF and ZF reach the caller; the rest of FLAGS is the caller's own.
-      cpu.flags = uint16_t((f & ~(pc::CF | pc::ZF)) | (cpu.flags & (pc::CF | pc::ZF)));
-      return;
-    }
-    case Rt::int_return:
-      if (via_call) push(ret);
-      cpu.ip = pop();
-      cpu.cs() = pop();
-      cpu.flags = pop();
-      return;
-    default:
-      break;
   }
-  if (!via_call) ret = pop();
-  cpu.ip = handler_[unsigned(r)](*this, ret);
+  unimplemented("jump into system code at " + seg_off(cpu.cs(), at));
 }
 
 void Machine::execute_until_return() {
