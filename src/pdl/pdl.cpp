@@ -147,13 +147,10 @@ uint16_t op_cat(Machine& m, uint16_t ret) {
 }
 
 uint16_t op_pG(Machine& m, uint16_t ret) {
-  // A 2-byte top item whose word does not wrap: push_copy's steps, in its order, for one word.
-  const uint16_t tb = top_begin(m), te = top_end(m);
-  if (uint16_t(te - tb) == 2 && tb != 0xFFFF) {
-    if (uint32_t(te) + 5 >= pdl_limit(m)) m.overflow_stop("PD");
-    m.set_word(te, tb);  // the new link word (te lies far below FFFFh here)
-    const uint16_t nb = uint16_t(te + 2);
-    set_top_begin(m, nb);
+  // A 2-byte top item whose word does not wrap: push_copy's steps for one word, inline.
+  const uint16_t tb = top_begin(m);
+  if (top_length(m) == 2 && tb != 0xFFFF) {
+    const uint16_t nb = open_item(m, 2);
     uint8_t* const d = m.data_host(nb);
     const uint8_t* const s = m.data_host(tb);
     d[0] = s[0];
