@@ -1,4 +1,5 @@
 // The shared body of the three programs: attach the host terminal and console, run one machine.
+#include "startup/system.h"
 #include "main.h"
 
 #include <signal.h>
@@ -9,7 +10,7 @@
 
 #include "platform/host_console.h"
 #include "platform/terminal.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav {
 
@@ -62,7 +63,7 @@ int program_main(Variant v, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) opts.args.emplace_back(argv[i]);
   pc::Terminal terminal(0);  // raw mode when standard input is a terminal; restored at the end
   pc::HostConsole console(opts.printer_path);
-  auto m = std::make_unique<Machine>(v, console, opts);
+  auto m = make_machine(v, console, opts);
   console.set_interrupt(&m->interrupt_requested);
 
   g_interrupt = &m->interrupt_requested;
@@ -72,7 +73,7 @@ int program_main(Variant v, int argc, char** argv) {
   for (int sig : kFatalSignals) set_handler(sig, on_fatal);
   if (terminal.active()) set_handler(SIGCONT, on_continue);
 
-  const int status = m->run();
+  const int status = run(*m);
 
   set_handler(SIGINT, SIG_DFL);
   g_interrupt = nullptr;

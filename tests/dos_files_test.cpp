@@ -7,7 +7,8 @@
 #include <fstream>
 #include <set>
 
-#include "startup/source_files.h"
+#include "compiler/source_files.h"
+#include "machine/dos_call.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 

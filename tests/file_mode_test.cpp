@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "startup/system.h"
 #include "startup/modes.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
@@ -78,8 +79,8 @@ TEST(CommandLine, TailLongerThanDosAllowsIsRefused) {
   std::ostringstream diag;
   MachineOptions o = with_args({"p.tav", std::string(121, 'x')});  // " p.tav " + 121 = 128
   o.diagnostics = &diag;
-  Machine m(Variant::Tav86, con, o);
-  EXPECT_EQ(m.run(), 1);
+  auto m = make_machine(Variant::Tav86, con, o);
+  EXPECT_EQ(run(*m), 1);
   EXPECT_EQ(con.output(), "");
   EXPECT_NE(diag.str().find("command line too long"), std::string::npos) << diag.str();
   // 126 characters still fit.
@@ -161,8 +162,8 @@ struct FileRun {
     for (size_t i = 1; i < args.size(); ++i) o.args.push_back(args[i]);
     o.drive_dir = dir.path.string();
     o.diagnostics = &diag;
-    m = std::make_unique<Machine>(Variant::Tav86, con, o);
-    status = m->run();
+    m = make_machine(Variant::Tav86, con, o);
+    status = run(*m);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "startup/system.h"
 #include "startup/modes.h"
 #include "startup/readers.h"
 #include "support/rig.h"
@@ -35,8 +36,9 @@ Session session(const std::string& typed, Variant v = Variant::Tav86, MachineOpt
   pc::ScriptedConsole con(pc::ScriptedConsole::as_pipe(typed));
   std::ostringstream diag;
   o.diagnostics = &diag;
-  Machine m(v, con, o);
-  const int status = m.run();
+  auto mp = make_machine(v, con, o);
+  Machine& m = *mp;
+  const int status = run(m);
   return {status, con.output()};
 }
 

@@ -1,7 +1,7 @@
 // Listings of laid code and the trace channels.
 #include <gtest/gtest.h>
 
-#include "startup/listing.h"
+#include "machine/listing.h"
 #include "support/rig.h"
 
 namespace tav::test {

@@ -1,6 +1,7 @@
 // The upper stack (m, n, nL, l, Qm) and the saved machine state of h, its save and restore forms.
 #include <gtest/gtest.h>
 
+#include "pdl/upper.h"
 #include "support/rig.h"
 
 namespace tav::test {
@@ -321,7 +322,8 @@ TEST(SavedState, NonLocalExitOutOfNestedCalls) {
   EXPECT_EQ(m.word(uint16_t(def + 2 * 'b')), exit_addr);
   EXPECT_EQ(m.word(uint16_t(def + 2 * 'c')), exit_addr);
   EXPECT_NE(m.word(uint16_t(def + 2 * 'd')), exit_addr);
-  EXPECT_TRUE(m.live_saves.empty());
+  const auto* saves = pdl::live_saves(m);
+  EXPECT_TRUE(saves == nullptr || saves->empty());
 }
 
 TEST(SavedState, NonLocalExitLeavesTheWorkspaceAsTheInnerLevelsMadeIt) {

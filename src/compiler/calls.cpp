@@ -1,7 +1,8 @@
 // Name calls, run-time compile and the byte operand operator.
 #include "compiler/compiler.h"
 #include "pdl/pdl.h"
-#include "startup/source_files.h"
+#include "machine/dos_call.h"
+#include "compiler/source_files.h"
 
 namespace tav {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav::compiler {
 

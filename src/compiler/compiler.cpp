@@ -2,7 +2,7 @@
 #include "compiler/compiler.h"
 
 #include "compiler/compile_state.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "startup/layout.h"
-#include "startup/routines.h"
+#include "machine/layout.h"
+#include "machine/routines.h"
 
 namespace tav {
 

@@ -1,9 +1,10 @@
 // The console, keyboard and printer operators: ` R T TL t W.
 #include <algorithm>
 
+#include "io/io.h"
 #include "pdl/pdl.h"
-#include "startup/machine.h"
-#include "startup/readers.h"
+#include "machine/machine.h"
+#include "machine/dos_call.h"
 
 namespace tav {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav::pdl {
 
@@ -84,3 +84,12 @@ inline void read(const Machine& m, uint16_t off, uint8_t* dst, uint16_t n) {
 }
 
 }  // namespace tav::pdl
+
+namespace tav {
+// The handlers of the pushdown list's routines, by part.
+void install_pdl(HandlerTable& t);
+void install_arith(HandlerTable& t);
+void install_convert(HandlerTable& t);
+void install_memory_ops(HandlerTable& t);
+void install_upper(HandlerTable& t);
+}  // namespace tav

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "pdl/pdl.h"
-#include "workspace/workspace.h"
+#include "pdl/upper.h"
 
 namespace tav {
 
@@ -16,15 +16,7 @@ constexpr unsigned kSavedWords = 11;     // the snapshot and the return word abo
 
 void set_pdl_limit(Machine& m, uint16_t v) { m.set_word(m.lay.pdl_limit, v); }
 
-// Makes the L bytes at seg:off the newest entry: they end just below pdl_limit, and the new
-// length word goes under them.
-void push_entry(Machine& m, uint16_t seg, uint16_t off, uint16_t len) {
-  const uint16_t lim = pdl_limit(m);
-  m.mem.copy_move(m.data_seg, uint16_t(lim - len), seg, off, len);
-  const uint16_t nl = uint16_t(lim - len - 2);
-  set_pdl_limit(m, nl);
-  m.set_word(nl, len);
-}
+std::vector<SavedState>& saves(Machine& m) { return m.state<UpperSaves>().live; }
 
 // m: the top item moves to the upper stack.
 uint16_t op_m(Machine& m, uint16_t ret) {
@@ -32,16 +24,6 @@ uint16_t op_m(Machine& m, uint16_t ret) {
   if (!lift(m)) return ret;
   // The lifted item freed len + 2 bytes, so the entry needs no room check.
   push_entry(m, m.data_seg, b, len);
-  return ret;
-}
-
-// Qm: the workspace window's text goes to the upper stack without passing through an item.
-uint16_t op_Qm(Machine& m, uint16_t ret) {
-  // A descriptor out of order has no window to move: an error, as for the workspace operators.
-  ws::Window w{};
-  if (!ws::window(m, w)) return m.fail(ret, Rt::op_Qm, 0);
-  if (uint32_t(top_end(m)) + w.length + 3 >= pdl_limit(m)) m.overflow_stop("PD");
-  push_entry(m, w.seg, w.off, w.length);
   return ret;
 }
 
@@ -99,7 +81,7 @@ void read_saved(const Machine& m, uint16_t sp, uint16_t (&w)[kSavedWords]) {
 // Forgets the saves whose snapshots lie above the current stack pointer: their levels have
 // returned or been left.
 void prune_saves(Machine& m) {
-  auto& v = m.live_saves;
+  auto& v = saves(m);
   const uint16_t sp = m.cpu.sp();
   while (!v.empty() && v.back().sp < sp) v.pop_back();
 }
@@ -114,7 +96,7 @@ long check_state(Machine& m, uint16_t at, uint16_t len) {
     return m.record(Rt::op_h, kOutsideStack), -1;
   if (sp < m.cpu.sp()) return m.record(Rt::op_h, kBelowCurrent), -1;
   prune_saves(m);
-  const auto& v = m.live_saves;
+  const auto& v = saves(m);
   for (size_t i = v.size(); i-- > 0;) {
     if (v[i].sp != sp) continue;
     uint16_t now[kSavedWords];
@@ -128,7 +110,7 @@ long check_state(Machine& m, uint16_t at, uint16_t len) {
 // Sets the machine stack to a checked state's snapshot and forgets that save and every save
 // made after it (their levels are abandoned).
 void unwind_to(Machine& m, long idx, uint16_t sp) {
-  m.live_saves.resize(size_t(idx));
+  saves(m).resize(size_t(idx));
   m.cpu.ss() = m.stack_seg;
   m.cpu.sp() = sp;
 }
@@ -152,10 +134,10 @@ uint16_t op_h(Machine& m, uint16_t ret) {
     m.set_word(b, c.ss());
     m.set_word(uint16_t(b + 2), c.sp());
     set_length(m, 4);
-    Machine::SavedState s{};
+    SavedState s{};
     s.sp = c.sp();
     read_saved(m, s.sp, s.words);
-    m.live_saves.push_back(s);
+    saves(m).push_back(s);
     return ret;
   }
 
@@ -190,13 +172,29 @@ uint16_t op_h(Machine& m, uint16_t ret) {
 
 }  // namespace
 
+namespace pdl {
+
+void push_entry(Machine& m, uint16_t seg, uint16_t off, uint16_t len) {
+  const uint16_t lim = pdl_limit(m);
+  m.mem.copy_move(m.data_seg, uint16_t(lim - len), seg, off, len);
+  const uint16_t nl = uint16_t(lim - len - 2);
+  m.set_word(m.lay.pdl_limit, nl);
+  m.set_word(nl, len);
+}
+
+const std::vector<SavedState>* live_saves(const Machine& m) {
+  const UpperSaves* u = m.state_if_made<UpperSaves>();
+  return u ? &u->live : nullptr;
+}
+
+}  // namespace pdl
+
 void install_upper(HandlerTable& t) {
   t[unsigned(Rt::op_m)] = &op_m;
   t[unsigned(Rt::op_n)] = &op_n;
   t[unsigned(Rt::op_l)] = &op_l;
   t[unsigned(Rt::op_h)] = &op_h;
   t[unsigned(Rt::op_nL)] = &op_nL;
-  t[unsigned(Rt::op_Qm)] = &op_Qm;
 }
 
 }  // namespace tav

@@ -6,8 +6,9 @@
 #include "pdl/pdl.h"
 #include "platform/fpu87.h"
 #include "reals/scan.h"
+#include "reals/reals.h"
 #include "reals/soft.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav {
 
@@ -17,12 +18,8 @@ using reals::Flavor;
 
 bool chip(const Machine& m) { return m.lay.variant == Variant::Tav87; }
 
-// The coprocessor; made and initialised (FNINIT) at its first use when start-up has not.
+// The coprocessor of tav87 (made with the machine, initialised by start-up).
 pc::Fpu87& fpu(Machine& m) {
-  if (!m.fpu) {
-    m.fpu = std::make_unique<pc::Fpu87>();
-    m.fpu->init();
-  }
   return *m.fpu;
 }
 

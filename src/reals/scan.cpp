@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "reals/soft.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav {
 

@@ -2,10 +2,11 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 #include "startup/modes.h"
 #include "workspace/workspace.h"
-#include "startup/source_files.h"
+#include "compiler/source_files.h"
+#include "machine/dos_call.h"
 
 namespace tav {
 

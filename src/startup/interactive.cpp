@@ -4,9 +4,10 @@
 #include "compiler/compiler.h"
 #include "compiler/op_table.h"
 #include "pdl/pdl.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 #include "startup/modes.h"
 #include "startup/readers.h"
+#include "machine/dos_call.h"
 
 namespace tav {
 
@@ -27,7 +28,7 @@ void push_text(Machine& m, const char* s) {
 // Each line is built on the PDL with the ordinary operators and typed with T, so that it goes
 // through output_char: "label SSSS:LLLLH", then "size-label decimal", then the line end.
 void report_line(Machine& m, const ReportLine& r) {
-  const auto& h = Machine::handlers();
+  const Handler* h = m.handlers();
   const uint16_t ret = 0;  // none of these operators reads inline operands
   auto op = [&](Rt routine) { h[unsigned(routine)](m, ret); };
   const Rt decimal = op_entry(m.lay.variant, '#').routine;

@@ -1,7 +1,7 @@
 // The program segment prefix as DOS builds it when it loads a program from the command line.
 #include <string>
 
-#include "startup/machine.h"
+#include "machine/machine.h"
 #include "startup/modes.h"
 
 namespace tav {

@@ -1,9 +1,9 @@
 // The console readers and the console writer that the character vectors name.
 #include "startup/readers.h"
 
-#include "startup/machine.h"
+#include "machine/machine.h"
 #include "startup/modes.h"
-#include "startup/source_files.h"
+#include "machine/dos_call.h"
 
 namespace tav {
 
@@ -12,10 +12,6 @@ constexpr uint16_t kLineBuffer = 0x80;
 constexpr uint16_t kLineChars = kLineBuffer + 2;
 // DOS accepts this many bytes including the carriage return, so 125 characters.
 constexpr uint8_t kLineMax = 126;
-
-uint8_t call_dos(Machine& m, uint8_t function, uint16_t dx) {
-  return call_dos(m, function, m.data_seg, dx);
-}
 
 void reset_line_reader(Machine& m) {
   const Layout& l = m.lay;

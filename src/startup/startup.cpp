@@ -3,8 +3,9 @@
 
 #include "compiler/op_table.h"
 #include "platform/fpu87.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 #include "startup/modes.h"
+#include "startup/system.h"
 
 namespace tav {
 
@@ -63,18 +64,15 @@ void write_vectors(Machine& m) {
 
 }  // namespace
 
-void Machine::start() {
+void start(Machine& m) {
   // tav87: the coprocessor is initialised first (FWAIT, then FNINIT).
-  if (lay.variant == Variant::Tav87) {
-    if (!fpu) fpu = std::make_unique<pc::Fpu87>();
-    fpu->init();
-  }
-  build_prefix(*this);
-  write_vectors(*this);
-  const Layout& l = lay;
+  if (m.fpu) m.fpu->init();
+  build_prefix(m);
+  write_vectors(m);
+  const Layout& l = m.lay;
 
   // The memory split, each area at most 64 KB; the stack takes what is left without halving.
-  uint16_t a = uint16_t(mem.read16(kPrefixSeg, 2) - code_seg);
+  uint16_t a = uint16_t(m.mem.read16(kPrefixSeg, 2) - m.code_seg);
   auto halve = [&a](unsigned cap) {
     uint16_t p = uint16_t(std::min<unsigned>(a / 2u, cap));
     a = uint16_t(a - p);
@@ -84,37 +82,37 @@ void Machine::start() {
   uint16_t d = halve(0x1000);
   uint16_t w = halve(0x1000);
   uint16_t s = uint16_t(std::min<unsigned>(a, 0x1000));
-  data_seg = uint16_t(code_seg + c);
-  set_data_segment(data_seg);
-  ws_seg = uint16_t(data_seg + d);
-  stack_seg = uint16_t(ws_seg + w);
+  m.data_seg = uint16_t(m.code_seg + c);
+  m.set_data_segment(m.data_seg);
+  m.ws_seg = uint16_t(m.data_seg + d);
+  m.stack_seg = uint16_t(m.ws_seg + w);
   const uint32_t code_limit = c * 16u - 1, pdl_limit = d * 16u - 2, ws_limit = w * 16u - 2;
   if (c * 16u <= l.code_begin + 16u || d * 16u < l.first_item + sizeof kBanner + 64u ||
       w < 1 || s < 0x20)
-    host_error("not enough memory: the areas do not fit in the memory given");
+    m.host_error("not enough memory: the areas do not fit in the memory given");
 
-  write_load_image(*this);
+  write_load_image(m);
   // The prefix copy: the first 256 bytes of the data area. The running A ends up at offset 2.
-  mem.copy_move(data_seg, 0, kPrefixSeg, 0, 256);
-  set_word(0x02, a);
+  m.mem.copy_move(m.data_seg, 0, kPrefixSeg, 0, 256);
+  m.set_word(0x02, a);
   // def_table: names 00h to 20h have no entry; 21h to 7Fh end the program until bound.
   for (unsigned ch = 0; ch < 128; ++ch)
-    set_word(uint16_t(l.def_table + 2 * ch), ch <= 0x20 ? 0 : routine_address(Rt::exit_program));
-  set_word(l.code_limit, uint16_t(code_limit));
-  set_word(l.pdl_limit, uint16_t(pdl_limit));
-  set_word(uint16_t(pdl_limit), 0xFFFF);  // sentinel of the upper stack
-  set_word(l.ws_limit, uint16_t(ws_limit));
-  set_word(l.ws_seg, ws_seg);
-  mem.fill(ws_seg, 0, 0, w * 16u);  // the room starts cleared; the zero word at ws_limit too
+    m.set_word(uint16_t(l.def_table + 2 * ch), ch <= 0x20 ? 0 : routine_address(Rt::exit_program));
+  m.set_word(l.code_limit, uint16_t(code_limit));
+  m.set_word(l.pdl_limit, uint16_t(pdl_limit));
+  m.set_word(uint16_t(pdl_limit), 0xFFFF);  // sentinel of the upper stack
+  m.set_word(l.ws_limit, uint16_t(ws_limit));
+  m.set_word(l.ws_seg, m.ws_seg);
+  m.mem.fill(m.ws_seg, 0, 0, w * 16u);  // the room starts cleared; the zero word at ws_limit too
 
-  cpu.ds() = data_seg;
-  cpu.es() = data_seg;
-  cpu.cs() = code_seg;
-  cpu.ss() = stack_seg;
-  cpu.sp() = uint16_t(s * 16u);
-  gate.guard_ss = stack_seg;
-  gate.guard_floor = kStackReserve;
-  push(routine_address(Rt::exit_program));
+  m.cpu.ds() = m.data_seg;
+  m.cpu.es() = m.data_seg;
+  m.cpu.cs() = m.code_seg;
+  m.cpu.ss() = m.stack_seg;
+  m.cpu.sp() = uint16_t(s * 16u);
+  m.gate.guard_ss = m.stack_seg;
+  m.gate.guard_floor = Machine::kStackReserve;
+  m.push(routine_address(Rt::exit_program));
 }
 
 [[noreturn]] void enter_mode(Machine& m) {

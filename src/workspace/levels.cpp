@@ -9,15 +9,21 @@ namespace {
 // no other word: the zero word of the outermost level and the bytes past a block that the size
 // form of w switched to are never taken for a record, also after a switch to a further block and
 // back by w, which a mark kept only for the latest switch would not follow.
+struct LevelRecords {
+  static constexpr StateSlot kStateSlot = StateSlot::ws_levels;
+  std::vector<uint8_t> bits = std::vector<uint8_t>(pc::Memory::kSize / 8, 0);
+};
 void mark_record(Machine& m, uint32_t at) {
-  if (m.ws_records.empty()) m.ws_records.assign(pc::Memory::kSize / 8, 0);
-  m.ws_records[at >> 3] = uint8_t(m.ws_records[at >> 3] | (1u << (at & 7)));
+  auto& r = m.state<LevelRecords>().bits;
+  r[at >> 3] = uint8_t(r[at >> 3] | (1u << (at & 7)));
 }
 void unmark_record(Machine& m, uint32_t at) {
-  m.ws_records[at >> 3] = uint8_t(m.ws_records[at >> 3] & ~(1u << (at & 7)));
+  auto& r = m.state<LevelRecords>().bits;
+  r[at >> 3] = uint8_t(r[at >> 3] & ~(1u << (at & 7)));
 }
 bool is_record(const Machine& m, uint32_t at) {
-  return !m.ws_records.empty() && (m.ws_records[at >> 3] >> (at & 7) & 1) != 0;
+  const LevelRecords* r = m.state_if_made<LevelRecords>();
+  return r && (r->bits[at >> 3] >> (at & 7) & 1) != 0;
 }
 
 // The checks of >, beyond the descriptor's order.

@@ -1,5 +1,6 @@
 // The window operators: A, B, a, b, J, j, z, Z, q, qL, Y and the pairs JZ, Jj, jJ.
 #include "pdl/pdl.h"
+#include "pdl/upper.h"
 #include "workspace/workspace.h"
 
 namespace tav::ws {
@@ -128,7 +129,18 @@ bool window(const Machine& m, Window& w) {
   return true;
 }
 
+// Qm: the workspace window's text goes to the upper stack without passing through an item.
+uint16_t op_Qm(Machine& m, uint16_t ret) {
+  // A descriptor out of order has no window to move: an error, as for the workspace operators.
+  Window w{};
+  if (!window(m, w)) return m.fail(ret, Rt::op_Qm, 0);
+  if (uint32_t(pdl::top_end(m)) + w.length + 3 >= pdl::pdl_limit(m)) m.overflow_stop("PD");
+  pdl::push_entry(m, w.seg, w.off, w.length);
+  return ret;
+}
+
 void install_window(HandlerTable& t) {
+  t[unsigned(Rt::op_Qm)] = &op_Qm;
   t[unsigned(Rt::op_A)] = &op_A;
   t[unsigned(Rt::op_B)] = &op_B;
   t[unsigned(Rt::op_a)] = &op_a;

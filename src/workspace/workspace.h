@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav::ws {
 
@@ -125,3 +125,8 @@ uint16_t predicate_pair(Machine& m, uint16_t ret) {
 }
 
 }  // namespace tav::ws
+
+namespace tav {
+// The handlers of the workspace's routines.
+void install_workspace(HandlerTable& t);
+}  // namespace tav

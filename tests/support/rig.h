@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "startup/system.h"
 #include "compiler/compiler.h"
 #include "pdl/pdl.h"
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav::test {
 
@@ -29,8 +30,8 @@ struct Rig {
   explicit Rig(Variant v = Variant::Tav86, std::string keys = {}, MachineOptions o = {})
       : con(std::move(keys)) {
     o.diagnostics = &diag;
-    m = std::make_unique<Machine>(v, con, std::move(o));
-    m->start();
+    m = make_machine(v, con, std::move(o));
+    start(*m);
     pos = m->word(m->lay.code_ptr);
   }
   static MachineOptions top(uint16_t top_of_memory) {
@@ -129,7 +130,7 @@ struct Rig {
   // true exit.
   bool op(Rt r) {
     const uint16_t ret = 0x8000;
-    return Machine::handlers()[unsigned(r)](*m, ret) == uint16_t(ret + kTrueOffset);
+    return m->handler(r)(*m, ret) == uint16_t(ret + kTrueOffset);
   }
   // Like op, but catching a stop; returns the exit status, or -1 when the routine returned.
   int op_status(Rt r) {

@@ -1,12 +1,13 @@
 // The file and memory source readers, and the opening of source files through FCB 1.
-#include "startup/source_files.h"
+#include "compiler/source_files.h"
 
 #include <dirent.h>
 
 #include <algorithm>
 
 #include "pdl/pdl.h"
-#include "startup/machine.h"
+#include "machine/dos_call.h"
+#include "machine/machine.h"
 
 namespace tav {
 
@@ -120,18 +121,6 @@ bool source_path(const std::string& path, std::string& out, std::string& why) {
 }
 
 }  // namespace
-
-uint8_t call_dos(Machine& m, uint8_t ah, uint16_t ds, uint16_t dx, uint8_t al) {
-  const pc::Cpu saved = m.cpu;
-  m.cpu.set_ah(ah);
-  m.cpu.set_al(al);
-  m.cpu.ds() = ds;
-  m.cpu.dx() = dx;
-  m.dos.int21(m.cpu);
-  const uint8_t result = m.cpu.al();
-  m.cpu = saved;
-  return result;
-}
 
 void open_source_file(Machine& m) {
   prepare_fcb1(m);

@@ -1,9 +1,9 @@
 // Listings of laid code: addresses, bytes and instructions, with routine names for call targets.
-#include "startup/listing.h"
+#include "machine/listing.h"
 
 #include <cstdio>
 
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav {
 

@@ -1,5 +1,5 @@
 // The machine object: traps from executed code into routines, host calls of laid code, stops.
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 #include "platform/fpu87.h"
 
@@ -8,8 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "startup/listing.h"
-#include "startup/modes.h"
+#include "machine/listing.h"
 
 namespace tav {
 
@@ -26,7 +25,9 @@ std::string seg_off(uint16_t seg, uint16_t off) {
   return text;
 }
 
-uint16_t missing_routine(Machine& m, uint16_t ret) {
+}  // namespace
+
+uint16_t unhandled_routine(Machine& m, uint16_t ret) {
   Rt r{};
   std::ostringstream s;
   uint16_t at = m.cpu.ip;
@@ -38,28 +39,6 @@ uint16_t missing_routine(Machine& m, uint16_t ret) {
   m.unimplemented(s.str());
 }
 
-HandlerTable make_handlers() {
-  HandlerTable t;
-  t.fill(&missing_routine);
-  install_conventions(t);
-  install_startup(t);
-  install_compiler(t);
-  install_pdl(t);
-  install_arith(t);
-  install_convert(t);
-  install_memory_ops(t);
-  install_upper(t);
-  install_workspace(t);
-  install_io(t);
-  install_dos_ops(t);
-  install_source_files(t);
-  install_literals(t);
-  install_calls(t);
-  install_reals(t);
-  return t;
-}
-
-}  // namespace
 
 const char* routine_name(Rt r) {
   static constexpr const char* kNames[] = {
@@ -70,10 +49,6 @@ const char* routine_name(Rt r) {
   return unsigned(r) < kRoutineCount ? kNames[unsigned(r)] : "?";
 }
 
-const HandlerTable& Machine::handlers() {
-  static const HandlerTable table = make_handlers();
-  return table;
-}
 
 bool Machine::routine_at(uint16_t addr, Rt& r) {
   if (addr < kRoutineBase) return false;
@@ -101,8 +76,12 @@ struct TrapEntry {
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop("ST"); }
 };
 
-Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
+Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTable& handlers)
     : lay(make_layout(v)), opts(std::move(o)), console(con), dos(mem, con) {
+  if (v == Variant::Tav87) {
+    fpu = std::make_unique<pc::Fpu87>();
+    fpu->init();
+  }
   dos.drive_dir = opts.drive_dir;
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
@@ -113,7 +92,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
   gate.trap_len = lay.code_begin;
   budget_left_ = opts.instruction_limit;
-  handler_ = handlers().data();
+  handler_ = handlers.data();
   set_data_segment(0);
   static_assert(std::endian::native == std::endian::little, "items are little-endian words");
 }
@@ -122,10 +101,9 @@ Machine::~Machine() = default;
 
 std::ostream& Machine::diag() { return opts.diagnostics ? *opts.diagnostics : std::cerr; }
 
-int Machine::run() {
+int Machine::run(void (*body)(Machine&)) {
   try {
-    start();
-    enter_mode(*this);
+    body(*this);
     exit_program();
   } catch (const pc::Halt& h) {
     console.flush();

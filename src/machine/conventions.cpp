@@ -1,5 +1,5 @@
 // The shared routines every run-time routine and compiled program relies on.
-#include "startup/machine.h"
+#include "machine/machine.h"
 
 namespace tav {
 

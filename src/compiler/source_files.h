@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace tav {
+#include "machine/machine.h"
 
-class Machine;
+namespace tav {
 
 // open_source_file: default extension TAV, reader variables reset, DTA at data offset 80h, FCB 1
 // opened. A file that cannot be opened ends the run (one line on standard error, status 1).
@@ -18,8 +18,7 @@ void open_source_file(Machine& m, const std::string& host_path);
 // open_source_file. The drive item is lifted; the name item stays.
 void name_to_fcb(Machine& m);
 
-// Calls DOS function `ah` with DS:DX and AL as given, as interrupt 21h would, and gives the AL
-// it returns; every other register of the running program is left as it was.
-uint8_t call_dos(Machine& m, uint8_t ah, uint16_t ds, uint16_t dx, uint8_t al = 0);
+// The handlers of the source-file routines.
+void install_source_files(HandlerTable& t);
 
 }  // namespace tav

@@ -17,8 +17,8 @@
 #include "platform/halt.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
-#include "startup/layout.h"
-#include "startup/routines.h"
+#include "machine/layout.h"
+#include "machine/routines.h"
 
 namespace pc {
 class Fpu87;
@@ -40,7 +40,7 @@ struct MachineOptions {
   std::string printer_path = "tav.prn";
   // Where host-level messages go (unimplemented instruction, files that cannot be opened).
   std::ostream* diagnostics = nullptr;  // nullptr: standard error
-  // Trace channels (see startup/listing.h) and where their lines go.
+  // Trace channels (see machine/listing.h) and where their lines go.
   unsigned trace_channels = 0;
   std::ostream* trace = nullptr;
 };
@@ -57,20 +57,35 @@ enum class StopReason : uint8_t {
   HostError,      // a host-level error (exit status 1)
 };
 
+// The slots of Machine::state, one for each subsystem's own state.
+enum class StateSlot : uint8_t {
+  ws_levels,    // the workspace's level records
+  upper_saves,  // the saves of h still live on the machine stack
+  count
+};
+
+class Machine;
+// A run-time routine's C++ side: takes its return address, gives where execution continues.
+using Handler = uint16_t (*)(Machine&, uint16_t ret);
+// One handler per routine, indexed by routine id. The layer on top (start-up) makes the table
+// from every subsystem's routines and hands it to each machine it builds.
+using HandlerTable = std::array<Handler, kRoutineCount>;
+// What a table holds for a routine no subsystem handles: reaching it stops the machine as
+// unimplemented code. A test checks that no routine is left with it.
+uint16_t unhandled_routine(Machine& m, uint16_t ret);
+
 class Machine {
  public:
-  using Handler = uint16_t (*)(Machine&, uint16_t ret);
+  using Handler = tav::Handler;
 
-  Machine(Variant v, pc::Console& console, MachineOptions opts = {});
+  Machine(Variant v, pc::Console& console, MachineOptions opts, const HandlerTable& handlers);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Start-up, then interactive or file mode, to the end. Returns the exit status.
-  int run();
-  // Only start-up (memory split, data area, prefix, def_table, the bottom stack word); for tests
-  // that then lay and run code of their own.
-  void start();
+  // Runs `body` (start-up and a mode, which never return) to the end of the run, and gives the
+  // exit status of the stop that ended it.
+  int run(void (*body)(Machine&));
 
   // ---- the platform ----
   const Layout lay;
@@ -88,9 +103,20 @@ class Machine {
   // Segments of the four areas, fixed by start-up.
   uint16_t code_seg = kCodeSeg;
   uint16_t data_seg = 0, ws_seg = 0, stack_seg = 0;
-  // Workspace levels: one bit per physical byte, set where < wrote a level record that > has not
-  // yet read back. > trusts no other word as a record (made on the first <; empty until then).
-  std::vector<uint8_t> ws_records;
+  // State that one subsystem alone uses. The subsystem defines the type (with its slot number
+  // in kStateSlot) and reaches it through this accessor, which makes it on first use; the
+  // machine only keeps it and ends it with itself.
+  template <class T>
+  T& state() {
+    auto& p = slots_[unsigned(T::kStateSlot)];
+    if (!p) p = Slot(new T(), [](void* q) { delete static_cast<T*>(q); });
+    return *static_cast<T*>(p.get());
+  }
+  // The same without making it: null until the subsystem first used it.
+  template <class T>
+  const T* state_if_made() const {
+    return static_cast<const T*>(slots_[unsigned(T::kStateSlot)].get());
+  }
 
   StopReason stop_reason() const { return stop_reason_; }
   uint64_t executed() const { return executed_; }
@@ -158,15 +184,6 @@ class Machine {
   static void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
   // Pushes below this offset of the stack segment stop the run with the "ST" overflow.
   static constexpr uint16_t kStackReserve = 0x200;
-  // The saves of h whose snapshots are still on the machine stack, outermost first: the stack
-  // pointer of each snapshot and the 11 words from there up (the snapshot and the saving
-  // level's return address). A restore accepts only a state found here intact.
-  struct SavedState {
-    uint16_t sp;
-    uint16_t words[11];
-  };
-  std::vector<SavedState> live_saves;
-
   // ---- running laid code ----
   // Calls laid code at code-segment address `addr` and runs it until it returns through
   // host_return: false for a return to it, true for a return 3 bytes further.
@@ -188,7 +205,8 @@ class Machine {
   // The run-time routine at a code address: its id and whether it is the true side of a
   // continuation pair. False when the address is no routine's.
   static bool routine_at(uint16_t addr, Rt& r);
-  static const std::array<Handler, kRoutineCount>& handlers();
+  const Handler* handlers() const { return handler_; }
+  Handler handler(Rt r) const { return handler_[unsigned(r)]; }
 
  private:
   friend struct TrapEntry;
@@ -206,6 +224,8 @@ class Machine {
   };
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
+  using Slot = std::unique_ptr<void, void (*)(void*)>;
+  std::array<Slot, unsigned(StateSlot::count)> slots_{Slot(nullptr, nullptr), Slot(nullptr, nullptr)};
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)
@@ -213,22 +233,7 @@ class Machine {
   bool returned_ = false, returned_true_ = false;
 };
 
-// The handler table is filled by each subsystem for the routines it owns.
-using HandlerTable = std::array<Machine::Handler, kRoutineCount>;
-void install_conventions(HandlerTable&);
-void install_startup(HandlerTable&);
-void install_compiler(HandlerTable&);
-void install_pdl(HandlerTable&);
-void install_arith(HandlerTable&);
-void install_convert(HandlerTable&);
-void install_memory_ops(HandlerTable&);
-void install_upper(HandlerTable&);
-void install_workspace(HandlerTable&);
-void install_io(HandlerTable&);
-void install_dos_ops(HandlerTable&);
-void install_source_files(HandlerTable&);
-void install_literals(HandlerTable&);
-void install_calls(HandlerTable&);
-void install_reals(HandlerTable&);
+// The handlers of the shared routines (the true exit, record_error, exit_program).
+void install_conventions(HandlerTable& t);
 
 }  // namespace tav

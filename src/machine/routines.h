@@ -211,6 +211,35 @@ constexpr uint16_t kTrueOffset = 3;
 
 const char* routine_name(Rt r);
 
+// The order rules of the list, checked here so that a routine added in the wrong place fails to
+// build: the continuation points come first and end right before true_exit (on_trap tells a
+// called routine from a continuation point by one compare), and the compile classes are exactly
+// the routines from cc_plain to cc_ignore, the end of the list (the compiler takes an op_table
+// entry for a class by that range).
+namespace routine_order {
+constexpr bool starts_with(const char* s, const char* p) {
+  while (*p)
+    if (*s++ != *p++) return false;
+  return true;
+}
+constexpr const char* kIds[] = {
+#define TAV_ID(id, name) #id,
+    TAV_ROUTINES(TAV_ID)
+#undef TAV_ID
+};
+constexpr bool classes_in_range() {
+  for (unsigned i = 0; i < kRoutineCount; ++i)
+    if (starts_with(kIds[i], "cc_") != (i >= unsigned(Rt::cc_plain) && i <= unsigned(Rt::cc_ignore)))
+      return false;
+  return true;
+}
+}  // namespace routine_order
+static_assert(unsigned(Rt::host_return) == 0 && kFirstCalledRoutine == unsigned(Rt::exit_program) + 1,
+              "the continuation points are the first routines, exit_program the last of them");
+static_assert(unsigned(Rt::cc_ignore) == kRoutineCount - 1, "the compile classes end the list");
+static_assert(routine_order::classes_in_range(),
+              "every compile class (cc_*) lies between cc_plain and cc_ignore, and only they do");
+
 static_assert(kRoutineBase + kRoutineCount * kRoutineStride <= 0x1000,
               "the routine addresses must stay below the lowest code_begin");
 
