@@ -191,6 +191,17 @@ TEST(FileMode, ProgramOverSeveralRecordsEndsInAShortLastRecord) {
   EXPECT_EQ(run.con.output(), "ABCD");
 }
 
+TEST(FileMode, SourceTextFromMemoryRunsLikeAFileOfIt) {
+  // No file of that name exists: the text given in the options is the source, over records.
+  pc::ScriptedConsole con;
+  MachineOptions o;
+  o.args = {"stdin", "word"};
+  o.source_text = std::string(200, ' ') + "('ONE'TL)('NOT'TL)";
+  auto m = make_machine(Variant::Tav86, con, o);
+  EXPECT_EQ(run(*m), 0);
+  EXPECT_EQ(con.output(), "ONE");
+}
+
 TEST(FileMode, IncompleteProgramIsTheRdStop) {
   const std::string src = "('AB'TL";
   FileRun run("part.tav", &src, {});

@@ -132,6 +132,11 @@ void open_source_file(Machine& m) {
 void open_source_file(Machine& m, const std::string& host_path) {
   prepare_fcb1(m);
   std::string path, why;
+  if (m.opts.source_text) {
+    if (!pc::fcb_open_text(m.dos, m.data_seg, kFcb1, *m.opts.source_text, why))
+      m.host_error("cannot read the source text: " + why);
+    return;
+  }
   if (!source_path(host_path, path, why) ||
       !pc::fcb_open_host(m.dos, m.data_seg, kFcb1, path, why))
     m.host_error("cannot open source file " + host_path + ": " + why);

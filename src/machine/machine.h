@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct MachineOptions {
   uint64_t instruction_limit = 0;
   // The words of the host command line after the program name.
   std::vector<std::string> args;
+  // File mode's source text, when it comes from memory (standard input, a test, a fuzzer)
+  // rather than from the file the first word names.
+  std::optional<std::string> source_text;
   // The host directory that the default drive stands for.
   std::string drive_dir = ".";
   // Where printer output goes when the console does not keep it itself.

@@ -73,4 +73,7 @@ uint8_t parse_fcb_name(const uint8_t* s, size_t n, uint8_t flags, uint8_t* fcb, 
 // FCB at seg:off and fills the FCB as function 0Fh does. False with `why` set on failure.
 bool fcb_open_host(Dos& d, uint16_t seg, uint16_t off, const std::string& path, std::string& why);
 
+// The same for source text held in memory: the FCB reads `text` as the contents of a file.
+bool fcb_open_text(Dos& d, uint16_t seg, uint16_t off, const std::string& text, std::string& why);
+
 }  // namespace pc

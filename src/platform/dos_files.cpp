@@ -1,6 +1,7 @@
 // DOS file control block services, confined to the host directory of the default drive.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -336,6 +337,31 @@ bool fcb_open_host(Dos& d, uint16_t seg, uint16_t off, const std::string& path, 
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   bind(d, Fcb{seg, off}, fd, path, false);
+  return true;
+}
+
+bool fcb_open_text(Dos& d, uint16_t seg, uint16_t off, const std::string& text,
+                   std::string& why) {
+  d.files.erase(Memory::phys(seg, off));
+  // An anonymous in-memory file: the FCB reads it as it reads any host file.
+  int fd = ::memfd_create("tav-source", MFD_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    done += size_t(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  bind(d, Fcb{seg, off}, fd, "", false);
   return true;
 }
 

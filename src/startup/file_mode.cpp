@@ -132,8 +132,8 @@ void file_mode(Machine& m) {
   const Layout& l = m.lay;
   m.push(routine_address(Rt::mode_return));
   copy_command_tail(m);
-  if (!m.opts.args.empty())
-    open_source_file(m, m.opts.args[0]);
+  if (!m.opts.args.empty() || m.opts.source_text)
+    open_source_file(m, m.opts.args.empty() ? std::string() : m.opts.args[0]);
   else
     open_source_file(m);
   m.set_word(l.source_reader, routine_address(Rt::file_reader));
