@@ -1,5 +1,7 @@
 // Runs the public per-opcode 8086 hardware test suite through the executor and the disassembler.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <zlib.h>
 
 #include <algorithm>
@@ -89,7 +91,11 @@ class CpuSuite : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CpuSuite, MatchesHardware) {
   const std::string id = GetParam();
-  if (id.empty()) GTEST_SKIP() << "the 8086 test suite is not at " << kDir;
+  if (id.empty()) {
+    // In CI the suite must be there: a missing suite is a failure, not a quiet skip.
+    if (std::getenv("TAV_REQUIRE_CPU_SUITE")) FAIL() << "the 8086 test suite is not at " << kDir;
+    GTEST_SKIP() << "the 8086 test suite is not at " << kDir;
+  }
   const json meta = entry_for(id);
   const uint16_t mask = meta.value("flags-mask", uint16_t(0xFFFF));
   const std::string status = meta.value("status", std::string("normal"));

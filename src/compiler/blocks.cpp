@@ -82,7 +82,7 @@ End finish_block(Compile& k) {
   }
   // Outermost: return false to the caller at p + 3, true through true_exit. The jump laid at
   // p + 3 is gone, so false_chain goes back to what it held before the block.
-  if (p + 3 < k.begin || p + 3 >= k.limit) m.overflow_stop("Cp");
+  if (p + 3 < k.begin || p + 3 >= k.limit) m.overflow_stop(ovfl::kCode);
   m.mem.write8(m.code_seg, uint16_t(p + 3), 0xC3);
   k.patch(uint16_t(p + 7), uint16_t(routine_address(Rt::true_exit) - (p + 9)));
   if (m.word(l.false_chain) == uint16_t(p + 4))

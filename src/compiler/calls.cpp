@@ -35,7 +35,7 @@ uint16_t call_name(Machine& m, uint16_t back, unsigned code, Rt who) {
 
 // Calls the name c through x_table: true at once for a name outside 21h to 7Eh.
 uint16_t call_x(Machine& m, uint16_t back, unsigned c) {
-  if (c < 0x21 || c > 0x7E) return uint16_t(back + kTrueOffset);
+  if (c < 0x21 || c > 0x7E) return yes(back);
   const uint16_t slot = uint16_t(m.word(m.lay.x_table) + 2 * (c - 0x21));
   return call_at(m, back, m.word(slot), Rt::op_x);
 }
@@ -74,7 +74,7 @@ uint16_t op_x(Machine& m, uint16_t ret) {
   if (!lift(m)) return back;
   if (len == 2) {
     m.set_word(m.lay.x_table, w);
-    return uint16_t(back + kTrueOffset);
+    return yes(back);
   }
   if (len == 0) return m.fail(back, Rt::op_x, kEmptyItem);
   return call_x(m, back, w & 0xFFu);

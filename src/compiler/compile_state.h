@@ -43,7 +43,7 @@ struct Compile {
   // Laying code. Every byte goes through lay(), which stops with "Cp" before it would land
   // outside the compiled-code range.
   void lay(uint8_t b) {
-    if (pos < begin || pos >= limit) m.overflow_stop("Cp");
+    if (pos < begin || pos >= limit) m.overflow_stop(ovfl::kCode);
     m.mem.write8(m.code_seg, pos, b);
     pos = uint16_t(pos + 1);
   }

@@ -17,7 +17,7 @@ Compile::Compile(Machine& mm)
       floor(mm.cpu.sp()) {}
 
 void Compile::patch(uint16_t at, uint16_t w) {
-  if (at < begin || uint32_t(at) + 2 > limit) m.overflow_stop("Cp");
+  if (at < begin || uint32_t(at) + 2 > limit) m.overflow_stop(ovfl::kCode);
   m.mem.write16(m.code_seg, at, w);
 }
 
@@ -28,7 +28,7 @@ void Compile::resolve_chain(uint16_t head, uint16_t target) {
   for (uint16_t f = head; f != 0;) {
     const uint16_t next = code_word(f);
     patch(f, uint16_t(target - (f + 2)));
-    if (next != 0 && next >= f) m.overflow_stop("Cp");
+    if (next != 0 && next >= f) m.overflow_stop(ovfl::kCode);
     f = next;
   }
 }
@@ -225,7 +225,7 @@ uint16_t compile_program(Machine& m) {
     }
   }
 done:
-  if (k.pos > k.limit || k.pos < k.begin) m.overflow_stop("Cp");
+  if (k.pos > k.limit || k.pos < k.begin) m.overflow_stop(ovfl::kCode);
   m.set_word(m.lay.code_ptr, k.pos);
   // Only a source reader that changed the compiler variables under the compile can leave
   // groups open here; their words are dropped.

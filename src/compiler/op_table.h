@@ -22,7 +22,7 @@ struct PairEntry {
 };
 
 // The fused pairs, in the order the compiler searches them.
-inline constexpr std::array<PairEntry, 26> kPairs{{
+inline constexpr std::array<PairEntry, kPairCount> kPairs{{
     {'E', 'z', Rt::op_Ez, true},      {'J', 'Z', Rt::op_JZ, false},
     {'z', '<', Rt::op_zlt, false},    {'Z', '>', Rt::op_Zgt, false},
     {'J', 'j', Rt::op_Jj, false},     {'Z', '<', Rt::op_Zlt, false},

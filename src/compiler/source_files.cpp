@@ -14,12 +14,12 @@ namespace tav {
 namespace {
 
 // File control block 1 and the record buffer (also the disk transfer area) in the prefix copy.
-constexpr uint16_t kFcb1 = 0x5C;
-constexpr uint16_t kFcb1Ext = 0x65;
-constexpr uint16_t kFcb1Block = 0x68;     // current block
-constexpr uint16_t kFcb1FileSize = 0x6C;  // 32 bits
-constexpr uint16_t kFcb1Record = 0x7C;    // current record
-constexpr uint16_t kBuffer = 0x80;
+constexpr uint16_t kFcb1 = kPrefixFcb1;
+constexpr uint16_t kFcb1Ext = kFcb1 + 9;
+constexpr uint16_t kFcb1Block = kFcb1 + 12;     // current block
+constexpr uint16_t kFcb1FileSize = kFcb1 + 16;  // 32 bits
+constexpr uint16_t kFcb1Record = kFcb1 + 32;    // current record
+constexpr uint16_t kBuffer = kPrefixTail;
 constexpr uint16_t kBufferEnd = 0x100;
 constexpr uint16_t kRecord = 128;
 
@@ -27,7 +27,7 @@ constexpr uint16_t kRecord = 128;
 uint16_t memory_reader(Machine& m, uint16_t ret) {
   const Layout& l = m.lay;
   uint16_t p = m.word(l.rd_ptr);
-  if (p == m.word(l.rd_end)) m.overflow_stop("Rd");
+  if (p == m.word(l.rd_end)) m.overflow_stop(ovfl::kRead);
   m.cpu.set_al(m.mem.read8(m.word(l.rd_seg), p));
   m.set_word(l.rd_ptr, uint16_t(p + 1));
   return ret;
@@ -46,16 +46,16 @@ uint16_t file_reader(Machine& m, uint16_t ret) {
     return ret;
   }
   const uint32_t rec = uint32_t(m.word(kFcb1Block)) * 128u + (m.byte(kFcb1Record) & 0x7F);
-  const uint8_t result = call_dos(m, 0x14, m.data_seg, kFcb1);
+  const uint8_t result = call_dos(m, dosfn::kFcbReadSeq, m.data_seg, kFcb1);
   uint16_t end = kBufferEnd;
   if (result == 0x03) {
     const uint32_t size = m.word(kFcb1FileSize) | uint32_t(m.word(kFcb1FileSize + 2)) << 16;
     const uint64_t start = uint64_t(rec) * kRecord;
     const uint64_t valid = size > start ? std::min<uint64_t>(size - start, kRecord) : 0;
-    if (valid == 0) m.overflow_stop("Rd");
+    if (valid == 0) m.overflow_stop(ovfl::kRead);
     end = uint16_t(kBuffer + valid);
   } else if (result != 0x00) {
-    m.overflow_stop("Rd");
+    m.overflow_stop(ovfl::kRead);
   }
   m.set_word(l.rd_ptr, uint16_t(kBuffer + 1));
   m.set_word(l.rd_end, end);
@@ -71,7 +71,7 @@ void prepare_fcb1(Machine& m) {
   m.set_word(l.rd_ptr, kBuffer);
   m.set_word(l.rd_end, kBuffer);
   m.set_word(l.rd_seg, m.data_seg);
-  call_dos(m, 0x1A, m.data_seg, kBuffer);
+  call_dos(m, dosfn::kSetDta, m.data_seg, kBuffer);
   m.mem.fill(m.data_seg, kFcb1Block, 0, 21);  // 68h to 7Ch
 }
 
@@ -124,7 +124,7 @@ bool source_path(const std::string& path, std::string& out, std::string& why) {
 
 void open_source_file(Machine& m) {
   prepare_fcb1(m);
-  if (call_dos(m, 0x0F, m.data_seg, kFcb1) == 0xFF)
+  if (call_dos(m, dosfn::kFcbOpen, m.data_seg, kFcb1) == 0xFF)
     m.host_error("cannot open source file " +
                  (m.dos.open_error.empty() ? std::string("in FCB 1") : m.dos.open_error));
 }

@@ -45,7 +45,7 @@ void print_bytes(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
 
 // `: true when DOS (function 0Bh) reports a waiting key; nothing is read.
 uint16_t op_keytest(Machine& m, uint16_t ret) {
-  return call_dos(m, 0x0B, 0) != 0 ? uint16_t(ret + kTrueOffset) : ret;
+  return outcome(ret, call_dos(m, dosfn::kInputStatus, 0) != 0);
 }
 
 // R: a 1-byte item holding the next character from input_char. The item is opened first, so a

@@ -6,7 +6,7 @@ namespace tav {
 namespace {
 
 // true_exit: entered with the finishing routine's return address on top; continue 3 past it.
-uint16_t true_exit(Machine&, uint16_t ret) { return uint16_t(ret + kTrueOffset); }
+uint16_t true_exit(Machine&, uint16_t ret) { return yes(ret); }
 
 uint16_t no_op(Machine&, uint16_t ret) { return ret; }
 

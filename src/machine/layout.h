@@ -7,6 +7,15 @@ namespace tav {
 
 enum class Variant : uint8_t { Tav86, Tav86f, Tav87 };
 
+// The program segment prefix copied to the start of the data area: DOS's two file control
+// blocks and the command tail (a count byte, the characters, a carriage return). The tail's
+// place is also the DOS line buffer of the console reader and the source file's record buffer.
+constexpr uint16_t kPrefixFcb1 = 0x5C;
+constexpr uint16_t kPrefixFcb2 = 0x6C;
+constexpr uint16_t kPrefixTail = 0x80;
+// The operator pairs the compiler fuses into one routine (the entries of pair_table).
+constexpr unsigned kPairCount = 26;
+
 constexpr bool has_reals(Variant v) { return v != Variant::Tav86; }
 
 // Offsets in the data segment. Programs read and write these places through the memory
@@ -72,7 +81,7 @@ constexpr Layout make_layout(Variant v) {
   l.h_return = uint16_t(after + 8);
   l.op_table = uint16_t(after + 10);
   l.pair_table = uint16_t(l.op_table + 96 * 4);
-  l.def_table = uint16_t(l.pair_table + 26 * 4 + 2);
+  l.def_table = uint16_t(l.pair_table + kPairCount * 4 + 2);
   l.bottom_link = uint16_t(l.def_table + 256);
   l.first_item = uint16_t(l.bottom_link + 2);
   return l;

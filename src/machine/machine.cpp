@@ -73,7 +73,7 @@ struct TrapEntry {
                     << '\n';
     m.on_trap(ret, via_call);
   }
-  static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop("ST"); }
+  static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop(ovfl::kStack); }
 };
 
 Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTable& handlers)
@@ -148,7 +148,7 @@ void Machine::unimplemented(const std::string& message) {
 
 void Machine::push(uint16_t v) {
   uint16_t nsp = uint16_t(cpu.sp() - 2);
-  if (nsp < gate.guard_floor && cpu.ss() == gate.guard_ss) overflow_stop("ST");
+  if (nsp < gate.guard_floor && cpu.ss() == gate.guard_ss) overflow_stop(ovfl::kStack);
   cpu.sp() = nsp;
   mem.write16(cpu.ss(), nsp, v);
 }
@@ -262,7 +262,7 @@ bool Machine::call_code(uint16_t addr) {
   // Each host call costs a C++ frame. Code that a character vector names can use that vector
   // again (a writer that types), so host calls can nest without end; past kMaxHostCalls that is
   // the machine stack's stop, well before the host's own stack runs out.
-  if (host_sp_.size() >= kMaxHostCalls) overflow_stop("ST");
+  if (host_sp_.size() >= kMaxHostCalls) overflow_stop(ovfl::kStack);
   push(routine_address(Rt::host_return));
   host_sp_.push_back(uint16_t(cpu.sp() + 2));
   cpu.cs() = code_seg;

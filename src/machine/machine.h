@@ -49,6 +49,15 @@ struct MachineOptions {
   std::ostream* trace = nullptr;
 };
 
+// The codes of the fatal overflow stops, as the stop's message shows them.
+namespace ovfl {
+inline constexpr char kCode[] = "Cp";       // the code area is full
+inline constexpr char kPdl[] = "PD";        // the pushdown list (or the upper stack) is full
+inline constexpr char kRead[] = "Rd";       // the source ended inside a program
+inline constexpr char kStack[] = "ST";      // the machine stack reached its reserve
+inline constexpr char kWorkspace[] = "WS";  // the workspace is full
+}  // namespace ovfl
+
 // Why a run ended, beyond its exit status.
 enum class StopReason : uint8_t {
   None,

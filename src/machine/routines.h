@@ -208,6 +208,9 @@ constexpr uint16_t error_place(Rt r, unsigned k) { return uint16_t(routine_addre
 // a return to its address means the called code's outcome is false, a return 3 bytes further
 // (through the true exit) means true.
 constexpr uint16_t kTrueOffset = 3;
+// Where a predicate returns to report true (its true exit) or its outcome.
+constexpr uint16_t yes(uint16_t ret) { return uint16_t(ret + kTrueOffset); }
+constexpr uint16_t outcome(uint16_t ret, bool ok) { return ok ? yes(ret) : ret; }
 
 const char* routine_name(Rt r);
 

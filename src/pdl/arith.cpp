@@ -17,6 +17,8 @@ enum Check : unsigned {
   kBadLength = 2,      // equal lengths, but neither 1 nor 2 (for /: shorter than 2)
   kDivideByZero = 3,
 };
+// The one check of ~: its item is neither a byte nor a word.
+constexpr unsigned kNegLength = 0;
 
 struct Pair {
   uint16_t a, b, n;  // first data bytes of a and b, and their common length
@@ -95,7 +97,7 @@ uint16_t op_N(Machine& m, uint16_t ret) {
       set_top_begin(m, a);
       const bool t = m.word(a) <= m.word(b);
       lift(m);  // at the bottom item this records an error; the outcome stands
-      return t ? uint16_t(ret + kTrueOffset) : ret;
+      return outcome(ret, t);
     }
   }
   Pair p;
@@ -108,7 +110,7 @@ uint16_t op_N(Machine& m, uint16_t ret) {
   else
     return m.fail(ret, Rt::op_N, kBadLength);
   lift(m);  // at the bottom item this records an error; the outcome stands
-  return t ? uint16_t(ret + kTrueOffset) : ret;
+  return outcome(ret, t);
 }
 
 // ~: complement of a byte, two's-complement negation of a word.
@@ -119,7 +121,7 @@ uint16_t op_neg(Machine& m, uint16_t ret) {
   else if (n == 2)
     m.set_word(b, uint16_t(0 - m.word(b)));
   else
-    return m.fail(ret, Rt::op_neg, 0);
+    return m.fail(ret, Rt::op_neg, kNegLength);
   return ret;
 }
 
@@ -140,13 +142,13 @@ uint16_t op_dec(Machine& m, uint16_t ret) {
     const uint16_t w = Machine::load16(p);
     p[0] = uint8_t(w - 1);
     if (uint16_t(tb + 1) < pdl_limit(m)) p[1] = uint8_t((w - 1) >> 8);
-    if (w != 0) return uint16_t(ret + kTrueOffset);
+    if (w != 0) return yes(ret);
     lift(m);
     return ret;
   }
   const uint16_t w = first_word(m);
   store_first_word(m, uint16_t(w - 1));
-  if (w != 0) return uint16_t(ret + kTrueOffset);
+  if (w != 0) return yes(ret);
   lift(m);
   return ret;
 }

@@ -62,7 +62,7 @@ uint16_t op_parse(Machine& m, uint16_t ret) {
   if (!ok) return ret;
   m.set_word(b, v);
   set_length(m, 2);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 // !: hexadecimal text of the whole item, two digits per byte, the most significant (last)
@@ -94,7 +94,7 @@ uint16_t op_hex(Machine& m, uint16_t ret) {
 // the text behind the characters still to be read, then reversed.
 uint16_t op_unhex(Machine& m, uint16_t ret) {
   const uint16_t n = top_length(m);
-  if (n == 0) return uint16_t(ret + kTrueOffset);
+  if (n == 0) return yes(ret);
   bool ok = true;
   const uint16_t bytes = uint16_t((uint32_t(n) + 1) / 2);
   with_data_bytes(m, top_begin(m), n, [&](auto p) {
@@ -118,7 +118,7 @@ uint16_t op_unhex(Machine& m, uint16_t ret) {
   });
   if (!ok) return ret;
   set_length(m, bytes);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 }  // namespace

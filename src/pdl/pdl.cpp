@@ -9,7 +9,7 @@ namespace tav::pdl {
 
 uint16_t reserve_top(Machine& m, uint32_t n) {
   const uint32_t end = uint32_t(top_begin(m)) + n;
-  if (end > uint32_t(pdl_limit(m)) - 1) m.overflow_stop("PD");
+  if (end > uint32_t(pdl_limit(m)) - 1) m.overflow_stop(ovfl::kPdl);
   return uint16_t(end);
 }
 
@@ -170,7 +170,7 @@ uint16_t op_eq(Machine& m, uint16_t ret) {
   if (top_length(m) != lb) return ret;
   if (!m.mem.equal(m.data_seg, sa, m.data_seg, sb, lb)) return ret;
   lift(m);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 // Move a recorded error place onto the PDL.
@@ -179,12 +179,12 @@ uint16_t op_err(Machine& m, uint16_t ret) {
   if (e == 0) return ret;
   push_word(m, e);
   m.set_word(m.lay.error_site, 0);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 uint16_t lift_true_exit(Machine& m, uint16_t ret) {
   lift(m);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ inline uint8_t first_byte(const Machine& m) { return m.byte(top_begin(m)); }
 inline uint16_t open_item(Machine& m, uint16_t n) {
   const uint16_t tb = top_begin(m), te = top_end(m);
   // The new item must end at pdl_limit - 2 at the most; computed without wrapping.
-  if (uint32_t(te) + 2 + n + 1 >= pdl_limit(m)) m.overflow_stop("PD");
+  if (uint32_t(te) + 2 + n + 1 >= pdl_limit(m)) m.overflow_stop(ovfl::kPdl);
   m.set_word(te, tb);
   const uint16_t nb = uint16_t(te + 2);
   set_top_begin(m, nb);

@@ -196,6 +196,15 @@ struct Operands {
   unsigned na, nb;
 };
 
+// The checks of the real-number operators (error place = routine address + 1 + check).
+constexpr unsigned kBadKindB = 0;        // b (the top item) is no number kind
+constexpr unsigned kNoOperandA = 1;      // b is the bottom item: there is no a
+constexpr unsigned kBadKindA = 2;        // a is no number kind
+constexpr unsigned kDivideWord = 3;      // 2-byte division by zero
+constexpr unsigned kDivideLong = 4;      // 4-byte division by zero
+constexpr unsigned kDivideReal = 5;      // real division by zero
+constexpr unsigned kBadKindTop = 0;      // a one-operand operator's item is no number kind
+
 bool fail_check(Machine& m, Rt who, unsigned check) {
   m.record(who, check);
   return false;
@@ -204,12 +213,12 @@ bool fail_check(Machine& m, Rt who, unsigned check) {
 // take_operands: b checked and lifted, then a checked. False: the operator ended with an error.
 bool take_operands(Machine& m, Rt who, Operands& o) {
   o.nb = pdl::top_length(m);
-  if (!number_length(o.nb)) return fail_check(m, who, 0);
-  if (pdl::at_bottom(m)) return fail_check(m, who, 1);
+  if (!number_length(o.nb)) return fail_check(m, who, kBadKindB);
+  if (pdl::at_bottom(m)) return fail_check(m, who, kNoOperandA);
   read_top(m, o.b, o.nb);
   pdl::lift(m);
   o.na = pdl::top_length(m);
-  if (!number_length(o.na)) return fail_check(m, who, 2);
+  if (!number_length(o.na)) return fail_check(m, who, kBadKindA);
   read_top(m, o.a, o.na);
   return true;
 }
@@ -327,7 +336,7 @@ uint16_t real_div(Machine& m, uint16_t ret) {
   }
   if (n == 2) {
     const uint16_t x = get16(o.a), y = get16(o.b);
-    if (y == 0) return m.fail(ret, Rt::real_div, 3);
+    if (y == 0) return m.fail(ret, Rt::real_div, kDivideWord);
     put16(o.a, uint16_t(x % y));
     write_top(m, o.a, 2);
     pdl::push_word(m, uint16_t(x / y));
@@ -340,7 +349,7 @@ uint16_t real_div(Machine& m, uint16_t ret) {
     uint32_t q = 0, r = ux;
     if (uy == 0) {
       // Every trial subtraction fails: remainder a, quotient 0, and the error is recorded.
-      m.record(Rt::real_div, 4);
+      m.record(Rt::real_div, kDivideLong);
     } else {
       q = ux / uy;
       r = ux % uy;
@@ -360,7 +369,7 @@ uint16_t real_div(Machine& m, uint16_t ret) {
     // Division by zero: +infinity of the kind, whatever the signs, and an error.
     std::memcpy(o.a, n == 5 ? "\x00\x00\x00\x80\x7F" : "\x00\x00\x00\x00\x00\x00\xF0\x7F", n);
     write_top(m, o.a, n);
-    return m.fail(ret, Rt::real_div, 5);
+    return m.fail(ret, Rt::real_div, kDivideReal);
   }
   write_top(m, o.a, n);
   return ret;
@@ -390,7 +399,7 @@ uint16_t real_N(Machine& m, uint16_t ret) {
   }
   write_top(m, o.a, n);
   pdl::lift(m);
-  return outcome ? uint16_t(ret + kTrueOffset) : ret;
+  return tav::outcome(ret, outcome);
 }
 
 // ---- the one-operand operators ----
@@ -399,7 +408,7 @@ uint16_t real_N(Machine& m, uint16_t ret) {
 bool check_top(Machine& m, Rt who, unsigned& n) {
   n = pdl::top_length(m);
   if (number_length(n)) return true;
-  m.record(who, 0);
+  m.record(who, kBadKindTop);
   return false;
 }
 
@@ -458,7 +467,7 @@ uint16_t real_dec(Machine& m, uint16_t ret) {
     default: real_step(m, v, n, false);
   }
   write_top(m, v, n);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 uint16_t real_narrow(Machine& m, uint16_t ret) {
@@ -536,7 +545,7 @@ uint16_t real_parse(Machine& m, uint16_t ret) {
   if (r.end != 0) return ret;  // not one complete number
   pdl::reserve_top(m, r.kind);
   write_top(m, r.bytes, r.kind);
-  return uint16_t(ret + kTrueOffset);
+  return yes(ret);
 }
 
 // ---- literals and the kind check as routines ----

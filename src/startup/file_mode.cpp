@@ -12,8 +12,8 @@ namespace tav {
 
 namespace {
 
-constexpr uint16_t kFcb1 = 0x5C;
-constexpr uint16_t kTail = 0x80;
+constexpr uint16_t kFcb1 = kPrefixFcb1;
+constexpr uint16_t kTail = kPrefixTail;
 constexpr uint8_t kCR = 0x0D;
 // A name image: drive, 8-byte name, 3-byte extension, 4 zero bytes.
 constexpr uint16_t kImage = 16;
@@ -111,7 +111,7 @@ void copy_command_tail(Machine& m) {
   const uint16_t n = m.byte(kTail);
   const uint16_t wb = m.word(l.win_begin);
   // The copy and the two images must fit in the workspace (only a tiny one could refuse).
-  if (uint32_t(wb) + n + 1 + 2 * kImage > m.word(l.ws_limit)) m.overflow_stop("WS");
+  if (uint32_t(wb) + n + 1 + 2 * kImage > m.word(l.ws_limit)) m.overflow_stop(ovfl::kWorkspace);
   uint8_t buf[256];
   m.mem.read_block(m.data_seg, kTail, buf, n + 1u);
   for (unsigned i = 1; i <= n; ++i)
@@ -141,7 +141,7 @@ void file_mode(Machine& m) {
   m.set_word(l.false_chain, 0);
   m.set_word(l.exit_chain, 0);
   const uint16_t start = compile_program(m);
-  call_dos(m, 0x10, m.data_seg, kFcb1);
+  call_dos(m, dosfn::kFcbClose, m.data_seg, kFcb1);
 
   // The second and third names to where DOS puts FCBs 1 and 2.
   m.mem.copy_move(m.data_seg, kFcb1, m.ws_seg, m.word(l.text_end), 2 * kImage);

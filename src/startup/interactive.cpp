@@ -64,7 +64,7 @@ void report_line(Machine& m, const ReportLine& r) {
 
 void memory_report(Machine& m) {
   const Layout& l = m.lay;
-  call_dos(m, 0x09, l.first_item);  // the banner, before any item overwrites it
+  call_dos(m, dosfn::kPrintString, l.first_item);  // the banner, before any item overwrites it
   const uint16_t code_limit = m.word(l.code_limit), pdl_limit = m.word(l.pdl_limit);
   const uint16_t ws_limit = m.word(l.ws_limit), sp = m.cpu.sp();
   const ReportLine lines[] = {

@@ -36,14 +36,14 @@ void build_prefix(Machine& m) {
   // The words as a DOS user would have typed them: the source file by its base name only.
   std::vector<std::string> words = m.opts.args;
   if (!words.empty()) words[0] = base_name(words[0]);
-  word_to_fcb(m, 0x5C, words.size() > 0 ? words[0] : std::string());
-  word_to_fcb(m, 0x6C, words.size() > 1 ? words[1] : std::string());
+  word_to_fcb(m, kPrefixFcb1, words.size() > 0 ? words[0] : std::string());
+  word_to_fcb(m, kPrefixFcb2, words.size() > 1 ? words[1] : std::string());
   std::string tail;
   for (const auto& w : words) tail += " " + w;
   if (tail.size() > kMaxTail)
     m.host_error("command line too long: " + std::to_string(tail.size()) +
                  " characters after the program name, at most " + std::to_string(kMaxTail));
-  m.mem.write8(kPrefixSeg, 0x80, uint8_t(tail.size()));
+  m.mem.write8(kPrefixSeg, kPrefixTail, uint8_t(tail.size()));
   m.mem.write_block(kPrefixSeg, 0x81, reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
   m.mem.write8(kPrefixSeg, uint16_t(0x81 + tail.size()), 0x0D);
 }

@@ -8,7 +8,7 @@
 namespace tav {
 
 // The DOS line buffer: maximum length, count typed, then the characters and a carriage return.
-constexpr uint16_t kLineBuffer = 0x80;
+constexpr uint16_t kLineBuffer = kPrefixTail;
 constexpr uint16_t kLineChars = kLineBuffer + 2;
 // DOS accepts this many bytes including the carriage return, so 125 characters.
 constexpr uint8_t kLineMax = 126;
@@ -43,9 +43,9 @@ uint16_t console_line_reader(Machine& m, uint16_t ret) {
   if (p == m.word(l.rd_end)) {
     uint8_t n;
     do {
-      call_dos(m, 0x09, l.prompt);
-      call_dos(m, 0x0A, kLineBuffer);
-      call_dos(m, 0x09, l.line_end);
+      call_dos(m, dosfn::kPrintString, l.prompt);
+      call_dos(m, dosfn::kLineInput, kLineBuffer);
+      call_dos(m, dosfn::kPrintString, l.line_end);
       n = m.byte(kLineBuffer + 1);
     } while (n == 0);
     p = kLineChars;

@@ -116,7 +116,8 @@ void start(Machine& m) {
 }
 
 [[noreturn]] void enter_mode(Machine& m) {
-  if (m.byte(0x5D) == ' ') interactive_mode(m);
+  // FCB 1 names no file when the command line has no first word.
+  if (m.byte(kPrefixFcb1 + 1) == ' ') interactive_mode(m);
   file_mode(m);
 }
 

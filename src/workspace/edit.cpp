@@ -37,7 +37,7 @@ bool insert(Machine& m, Rt who) {
   const uint16_t n = pdl::top_length(m), item = pdl::top_begin(m);
   d.win_begin = d.win_end;  // the insertion point is the old window end
   if (n != 0) {
-    if (d.room() < n) m.overflow_stop("WS");
+    if (d.room() < n) m.overflow_stop(ovfl::kWorkspace);
     const uint16_t seg = d.ws_seg;
     m.mem.copy_move(seg, uint16_t(d.win_end + n), seg, d.win_end,
                     uint16_t(d.text_end - d.win_end));

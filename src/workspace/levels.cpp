@@ -35,7 +35,7 @@ constexpr unsigned kBadRecord = 2;  // the record's bytes were changed since < w
 bool narrow(Machine& m, Rt who) {
   Desc d;
   if (!checked(m, who, d)) return false;
-  if (d.room() < 4) m.overflow_stop("WS");
+  if (d.room() < 4) m.overflow_stop(ovfl::kWorkspace);
   const uint16_t seg = d.ws_seg;
   const uint16_t n = uint16_t(d.text_end - d.win_end);
   const uint16_t r = uint16_t(d.ws_limit - n - 4);

@@ -134,7 +134,7 @@ uint16_t op_Qm(Machine& m, uint16_t ret) {
   // A descriptor out of order has no window to move: an error, as for the workspace operators.
   Window w{};
   if (!window(m, w)) return m.fail(ret, Rt::op_Qm, 0);
-  if (uint32_t(pdl::top_end(m)) + w.length + 3 >= pdl::pdl_limit(m)) m.overflow_stop("PD");
+  if (uint32_t(pdl::top_end(m)) + w.length + 3 >= pdl::pdl_limit(m)) m.overflow_stop(ovfl::kPdl);
   pdl::push_entry(m, w.seg, w.off, w.length);
   return ret;
 }

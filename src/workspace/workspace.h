@@ -51,8 +51,6 @@ inline bool checked(Machine& m, Rt who, Desc& d) {
 }
 
 // Where a predicate continues: the true exit or its return address.
-inline uint16_t yes(uint16_t ret) { return uint16_t(ret + kTrueOffset); }
-inline uint16_t outcome(uint16_t ret, bool ok) { return ok ? yes(ret) : ret; }
 
 inline void set_window(Machine& m, uint16_t begin, uint16_t end) {
   m.set_word(m.lay.win_begin, begin);
