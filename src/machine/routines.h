@@ -9,6 +9,7 @@ namespace tav {
 // kRoutineBase + index * kRoutineStride. The addresses between two routines are the error
 // places of the first one's checks (routine address + 1 + check number), so every check has a
 // place of its own, and a jump to any of them stops the machine as a jump into system code.
+// clang-format off
 #define TAV_ROUTINES(ROUTINE)                                   \
   /* continuation points: reached by a jump or return, they take no return address */ \
   ROUTINE(host_return, "run_program return")                    \
@@ -183,6 +184,7 @@ namespace tav {
   ROUTINE(cc_number, "number class")                            \
   ROUTINE(cc_real, "real literal class")                        \
   ROUTINE(cc_ignore, "ignored")
+// clang-format on
 
 enum class Rt : uint16_t {
 #define TAV_ENUM(id, name) id,
