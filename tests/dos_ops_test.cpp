@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 TEST(DosOps, KCallsDosAndPushesAlWhileKKeepsNothing) {
   Rig r;
   r.push(w(0x41));
@@ -70,19 +69,58 @@ TEST(DosOps, DisplayFunctionsExpandTabsAsDosDoes) {
   EXPECT_EQ(s.output(), "AB      C");
 }
 
-TEST(DosOps, FunctionsNotProvidedReturnZeroAndChangeNothing) {
+// A function the layer lacks fails as DOS fails an unknown one: carry set, AX = 0001h, so a
+// program reading AL through K sees 01h, never the 00h of success. The warning hook names it,
+// once however often it is called.
+TEST(DosOps, FunctionsNotProvidedFailWithInvalidFunction) {
   Rig r;
   Machine& m = *r.m;
+  std::vector<std::string> said;
+  m.dos.warn = [&said](const std::string& s) { said.push_back(s); };
   pc::Cpu before = m.cpu;
   r.push(w(0x1234));
-  r.push(w(0x99));
+  r.push(w(0x5A));
   r.op(Rt::op_K);
-  EXPECT_EQ(r.stack(), (std::vector<std::string>{w(0x1234), w(0)}));
+  EXPECT_EQ(r.stack(), (std::vector<std::string>{w(0x1234), w(0x01)}));
   EXPECT_EQ(r.output(), "");
   // The program's registers are as they were: a DOS call leaves only the AL item.
   EXPECT_EQ(m.cpu.sp(), before.sp());
   EXPECT_EQ(m.cpu.ds(), before.ds());
   EXPECT_EQ(m.cpu.dx(), before.dx());
+
+  pc::Cpu c = m.cpu;
+  c.ax() = 0x5A77;
+  c.flags &= uint16_t(~pc::CF);
+  m.dos.int21(c);
+  EXPECT_EQ(c.ax(), 0x0001);
+  EXPECT_TRUE(c.flags & pc::CF);
+  EXPECT_EQ(said, std::vector<std::string>{"DOS function 5Ah is not provided"});
+}
+
+// The faults that AL 00h for a missing function hid: every FCB call on a file that is not
+// there reports FFh.
+TEST(DosOps, FcbCallsOnAMissingFileAllFail) {
+  TempDir drive;
+  MachineOptions o;
+  o.drive_dir = drive.path.string();
+  Rig r(Variant::Tav86, {}, o);
+  EXPECT_FALSE(r.run_tav("(0%'NOSUCH  DAT'| 0 pG|pG|pG|pG| | pL 'open 'TL 15K%!TL ' search "
+                         "'TL 17K%!TL ' delete 'TL 19K%!TL pG14+ 16&S ' size 'TL 35K%!TL ' "
+                         "rename 'TL 23K%!TL)")
+                   .stopped);
+  EXPECT_EQ(r.output(), "open FF search FF delete FF size FF rename FF");
+}
+
+// The drive byte an FCB open writes for drive 0 is the current drive (19h) plus one.
+TEST(DosOps, OpenWritesTheDriveByteTheCurrentDriveNames) {
+  TempDir drive;
+  MachineOptions o;
+  o.drive_dir = drive.path.string();
+  Rig r(Variant::Tav86, {}, o);
+  EXPECT_FALSE(r.run_tav("(0 25K%!TL ' 'TL 0%'NEW     DAT'| 0 pG|pG|pG|pG| | pL 22K%!TL ' 'TL "
+                         "L pG%!TL)")
+                   .stopped);
+  EXPECT_EQ(r.output(), "02 00 03");
 }
 
 TEST(DosOps, PortsKeepTheLastByteWrittenAndUnwrittenOnesReadFF) {

@@ -1,6 +1,7 @@
 // The machine object: traps from executed code into routines, host calls of laid code, stops.
 #include "machine/machine.h"
 
+#include "platform/bios.h"
 #include "platform/fpu87.h"
 
 #include <bit>
@@ -83,6 +84,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
     fpu->init();
   }
   dos.drive_dir = opts.drive_dir;
+  for (const auto& [letter, dir] : opts.drives) dos.map_drive(letter, dir);
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
   gate.trap = (opts.trace && (opts.trace_channels & kTraceRoutines)) ? &TrapEntry::traced_trap
@@ -192,10 +194,17 @@ void Machine::trap_slow(uint16_t ret, bool via_call) {
       case Rt::mode_return:
       case Rt::exit_program:
         exit_program();
-      case Rt::dos_int21: {
-        // Reached through INT 21h: the stack holds IP, CS and FLAGS of the caller.
+      case Rt::dos_int21:
+      case Rt::bios_int10:
+      case Rt::bios_int16:
+      case Rt::bios_int1a: {
+        // Reached through INT 21h (or 10h, 16h, 1Ah): the stack holds IP, CS and FLAGS of the
+        // caller.
         if (via_call) push(ret);
-        dos.int21(cpu);
+        if (r == Rt::dos_int21) dos.int21(cpu);
+        if (r == Rt::bios_int10) pc::bios_int10(dos, cpu);
+        if (r == Rt::bios_int16) pc::bios_int16(dos, cpu);
+        if (r == Rt::bios_int1a) pc::bios_int1a(dos, cpu);
         cpu.ip = pop();
         cpu.cs() = pop();
         uint16_t f = pop();

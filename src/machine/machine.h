@@ -40,6 +40,8 @@ struct MachineOptions {
   std::optional<std::string> source_text;
   // The host directory that the default drive stands for.
   std::string drive_dir = ".";
+  // Further drives: a letter and the host directory it stands for (C: too, replacing drive_dir).
+  std::vector<std::pair<char, std::string>> drives;
   // Where printer output goes when the console does not keep it itself.
   std::string printer_path = "tav.prn";
   // Where host-level messages go (unimplemented instruction, files that cannot be opened).

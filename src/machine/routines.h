@@ -15,6 +15,9 @@ namespace tav {
   ROUTINE(host_return, "run_program return")                    \
   ROUTINE(mode_return, "return into the main loop")             \
   ROUTINE(dos_int21, "DOS interrupt 21h")                       \
+  ROUTINE(bios_int10, "BIOS interrupt 10h")                     \
+  ROUTINE(bios_int16, "BIOS interrupt 16h")                     \
+  ROUTINE(bios_int1a, "BIOS interrupt 1Ah")                     \
   ROUTINE(int_return, "unused interrupt")                       \
   ROUTINE(exit_program, "exit_program")                         \
   /* shared routines */                                         \

@@ -52,11 +52,16 @@ void write_load_image(Machine& m) {
                     sizeof kBanner);  // the "$" and then a zero byte
 }
 
-// The interrupt vectors: 21h leads to the DOS layer, 20h ends the program, every other vector
-// to a bare interrupt return.
+// The interrupt vectors: 21h leads to the DOS layer, 10h, 16h and 1Ah to the BIOS services,
+// 20h ends the program, every other vector to a bare interrupt return.
 void write_vectors(Machine& m) {
   for (unsigned v = 0; v < 256; ++v) {
-    Rt r = v == 0x21 ? Rt::dos_int21 : v == 0x20 ? Rt::exit_program : Rt::int_return;
+    Rt r = v == 0x21   ? Rt::dos_int21
+           : v == 0x10 ? Rt::bios_int10
+           : v == 0x16 ? Rt::bios_int16
+           : v == 0x1A ? Rt::bios_int1a
+           : v == 0x20 ? Rt::exit_program
+                       : Rt::int_return;
     m.mem.write16(0, uint16_t(4 * v), routine_address(r));
     m.mem.write16(0, uint16_t(4 * v + 2), m.code_seg);
   }
