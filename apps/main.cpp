@@ -21,6 +21,7 @@ namespace {
 std::atomic<bool>* g_interrupt = nullptr;
 int g_wake_fd = -1;
 pc::Terminal* g_terminal = nullptr;
+pc::HostConsole* g_console = nullptr;
 
 // Ctrl-C: the machine stops at its next look at the flag, or its wait for a key wakes up.
 extern "C" void on_interrupt(int) {
@@ -32,9 +33,10 @@ extern "C" void on_interrupt(int) {
   }
 }
 
-// A signal that ends the process: the terminal is restored first, then the signal does what
-// it does by default.
+// A signal that ends the process: the kept output is written out and the terminal restored
+// first, then the signal does what it does by default.
 extern "C" void on_fatal(int sig) {
+  if (g_console) g_console->flush_from_signal();
   if (g_terminal) g_terminal->restore();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -69,6 +71,7 @@ int program_main(Variant v, int argc, char** argv) {
   g_interrupt = &m->interrupt_requested;
   g_wake_fd = console.wake_fd();
   g_terminal = &terminal;
+  g_console = &console;
   set_handler(SIGINT, on_interrupt);
   for (int sig : kFatalSignals) set_handler(sig, on_fatal);
   if (terminal.active()) set_handler(SIGCONT, on_continue);
@@ -78,6 +81,7 @@ int program_main(Variant v, int argc, char** argv) {
   set_handler(SIGINT, SIG_DFL);
   g_interrupt = nullptr;
   g_wake_fd = -1;
+  g_console = nullptr;
   console.flush();
   terminal.restore();
   return status;

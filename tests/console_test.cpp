@@ -235,12 +235,21 @@ TEST(HostConsole, PrinterAppendsToItsFile) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(HostConsole, PrinterThatCannotBeOpenedIsReportedOnce) {
+// A printer file that cannot be opened loses the printed bytes: the run ends with one line on
+// standard error and status 1, and later bytes are dropped without another line.
+TEST(HostConsole, PrinterThatCannotBeOpenedEndsTheRun) {
   testing::internal::CaptureStderr();
   {
     pc::HostConsole con("/nonexistent-tav-dir/tav.prn", 0, 1);
-    con.print('a');
+    try {
+      con.print('a');
+      ADD_FAILURE() << "the first byte did not end the run";
+    } catch (const pc::Halt& h) {
+      EXPECT_EQ(h.status, pc::kExitHostError);
+    }
+    EXPECT_TRUE(con.output_failed());
     con.print('b');
+    con.flush();
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("/nonexistent-tav-dir/tav.prn"), std::string::npos);

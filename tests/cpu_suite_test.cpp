@@ -126,8 +126,25 @@ TEST_P(CpuSuite, MatchesHardware) {
     pc::Cpu want = c;
     load_regs(want, fin["regs"]);
 
+    // One instruction; a repeated string instruction costs a step per repetition and goes on
+    // from its own address until it is done.
+    const uint16_t start_ip = c.ip;
+    bool repeated = false;
+    uint8_t op = 0;
+    for (uint16_t at = c.ip;; ++at) {
+      op = mem->read8(c.s[pc::CS], at);
+      if (op == 0xF2 || op == 0xF3)
+        repeated = true;
+      else if (op != 0x26 && op != 0x2E && op != 0x36 && op != 0x3E && op != 0xF0 && op != 0xF1)
+        break;
+    }
+    repeated = repeated && ((op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF));
     uint64_t budget = 1;
     pc::RunResult res = pc::run(c, bus, budget);
+    while (repeated && res == pc::RunResult::Budget && c.ip == start_ip && c.r[pc::CX] != 0) {
+      budget = 1;
+      res = pc::run(c, bus, budget);
+    }
     bool ok = res == pc::RunResult::Budget;
     std::string why = ok ? "" : "run() returned " + std::to_string(int(res));
     for (unsigned i = 0; ok && i < 8; ++i)

@@ -322,7 +322,7 @@ TEST(ExecutorStrings, RepMovesMatchAnElementAtATimeModel) {
     Memory& model = *model_mem;
     if (k.src_seg) b.lay({uint8_t(k.src_seg)});
     b.lay({0xF3, uint8_t(k.word ? 0xA5 : 0xA4), 0xF4});
-    EXPECT_EQ(b.run(2), RunResult::Halted) << k.what;
+    EXPECT_EQ(b.run(2 + k.cx), RunResult::Halted) << k.what;
     // The model.
     uint16_t si = k.si, di = k.di;
     const uint16_t step = uint16_t(k.down ? (k.word ? -2 : -1) : (k.word ? 2 : 1));
@@ -352,15 +352,50 @@ TEST(ExecutorStrings, RepMovesMatchAnElementAtATimeModel) {
   EXPECT_EQ(one.c.si(), 0x11);
 }
 
-TEST(ExecutorStrings, AWholeRepRunIsOneBudgetStep) {
+// Each repetition costs a step, as the 8086 takes interrupts between them: a run that ends in
+// the middle leaves IP on the instruction (its prefixes included) and the registers where the
+// repetitions done so far put them, and the next run goes on from there.
+TEST(ExecutorStrings, EachRepetitionIsOneBudgetStep) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+  };
+  const Case cases[] = {
+      {"rep stosw (bulk fill)", {0xF3, 0xAB, 0xF4}},
+      {"rep movsb (bulk copy)", {0xF3, 0xA4, 0xF4}},
+      {"rep lodsw", {0xF3, 0xAD, 0xF4}},
+      {"es: rep movsw", {0x26, 0xF3, 0xA5, 0xF4}},
+      {"repne scasb", {0xF2, 0xAE, 0xF4}},
+  };
+  for (const Case& k : cases) {
+    Bare b;
+    b.c.cx() = 1000;
+    b.c.ax() = 0x4142;  // scasb looks for 42h, which the zeroed memory never holds
+    b.c.si() = 0x2000;
+    for (uint8_t x : k.code) b.lay({x});
+    uint64_t budget = 10;
+    EXPECT_EQ(run(b.c, b.bus, budget), RunResult::Budget) << k.what;
+    EXPECT_EQ(b.c.cx(), 990) << k.what;
+    EXPECT_EQ(b.c.ip, 0x0100) << k.what;
+    const bool words = (k.code[k.code.size() - 2] & 1) != 0;
+    const bool moves_di = k.code[k.code.size() - 2] != 0xAD;
+    if (moves_di) {
+      EXPECT_EQ(b.c.di(), words ? 20 : 10) << k.what;
+    }
+    budget = 990;
+    EXPECT_EQ(run(b.c, b.bus, budget), RunResult::Budget) << k.what;
+    EXPECT_EQ(b.c.cx(), 0) << k.what;
+    EXPECT_EQ(b.c.ip, uint16_t(0x0100 + k.code.size() - 1)) << k.what;
+    if (moves_di) {
+      EXPECT_EQ(b.c.di(), words ? 2000 : 1000) << k.what;
+    }
+  }
+  // The stores of the bulk fill are all there once it has run to its end.
   Bare b;
   b.c.cx() = 1000;
   b.c.ax() = 0x4142;
-  b.lay({0xF3, 0xAB, 0xF4});  // rep stosw
-  uint64_t budget = 1;
-  EXPECT_EQ(run(b.c, b.bus, budget), RunResult::Budget);
-  EXPECT_EQ(b.c.cx(), 0);
-  EXPECT_EQ(b.c.di(), 2000);
+  b.lay({0xF3, 0xAB, 0xF4});
+  EXPECT_EQ(b.run(1000), RunResult::Budget);
   EXPECT_EQ(b.mem->read16(0x3000, 1998), 0x4142);
   EXPECT_EQ(b.c.ip, 0x0102);
 }

@@ -21,6 +21,7 @@ void type_bytes(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
     uint8_t buf[kChunk];
     while (n) {
       const uint16_t k = std::min<uint16_t>(n, kChunk);
+      m.poll_work(k);
       m.mem.read_block(seg, off, buf, k);
       m.console.write(buf, k);
       off = uint16_t(off + k);
@@ -28,7 +29,10 @@ void type_bytes(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
     }
     return;
   }
-  for (; n; --n, off = uint16_t(off + 1)) m.call_writer(m.lay.output_char, m.mem.read8(seg, off));
+  for (; n; --n, off = uint16_t(off + 1)) {
+    m.poll_work(1);
+    m.call_writer(m.lay.output_char, m.mem.read8(seg, off));
+  }
 }
 
 // Printer output as DOS function 05h gives it, one byte at a time.
@@ -36,6 +40,7 @@ void print_bytes(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
   uint8_t buf[kChunk];
   while (n) {
     const uint16_t k = std::min<uint16_t>(n, kChunk);
+    m.poll_work(k);
     m.mem.read_block(seg, off, buf, k);
     for (uint16_t i = 0; i < k; ++i) m.console.print(buf[i]);
     off = uint16_t(off + k);

@@ -11,7 +11,7 @@ uint8_t call_dos(Machine& m, uint8_t ah, uint16_t ds, uint16_t dx, uint8_t al) {
   m.cpu.set_al(al);
   m.cpu.ds() = ds;
   m.cpu.dx() = dx;
-  m.dos.int21(m.cpu);
+  m.int21();
   const uint8_t result = m.cpu.al();
   m.cpu = saved;
   return result;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "machine/dos_call.h"
 #include "machine/listing.h"
 
 namespace tav {
@@ -75,6 +76,7 @@ struct TrapEntry {
     m.on_trap(ret, via_call);
   }
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop(ovfl::kStack); }
+  static void work(void* ctx, uint64_t units) { static_cast<Machine*>(ctx)->poll_work(units); }
 };
 
 Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTable& handlers)
@@ -90,6 +92,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   gate.trap = (opts.trace && (opts.trace_channels & kTraceRoutines)) ? &TrapEntry::traced_trap
                                                                       : &TrapEntry::trap;
   gate.stack_overflow = &TrapEntry::stack_overflow;
+  console.set_work_hook(&TrapEntry::work, this);
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
   gate.trap_len = lay.code_begin;
@@ -99,22 +102,38 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   static_assert(std::endian::native == std::endian::little, "items are little-endian words");
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  if (console.work_context() == this) console.set_work_hook(nullptr, nullptr);
+}
 
 std::ostream& Machine::diag() { return opts.diagnostics ? *opts.diagnostics : std::cerr; }
 
 int Machine::run(void (*body)(Machine&)) {
+  int status = pc::kExitNormal;
   try {
     body(*this);
     exit_program();
   } catch (const pc::Halt& h) {
-    console.flush();
-    if (stop_reason_ == StopReason::None)
-      stop_reason_ = h.status == pc::kExitInterrupted ? StopReason::Interrupted
-                     : dos.input_ended                  ? StopReason::InputEnded
-                                                        : StopReason::ProgramEnd;
-    return h.status;
+    status = h.status;
   }
+  // Every end writes out what is kept; a write that fails (now or before) ends the run as a
+  // host-level error, whatever ended it first.
+  try {
+    console.flush();
+  } catch (const pc::Halt&) {
+  }
+  diag().flush();
+  if (console.output_failed() || diag().fail()) {
+    stop_reason_ = StopReason::HostError;
+    return pc::kExitHostError;
+  }
+  // Stops that did not come through stop(): the console's Ctrl-C and the end of input (DOS
+  // function 4Ch has set its reason already, as its return code may be 130 too).
+  if (stop_reason_ == StopReason::None)
+    stop_reason_ = status == pc::kExitInterrupted ? StopReason::Interrupted
+                   : dos.input_ended              ? StopReason::InputEnded
+                                                  : StopReason::ProgramEnd;
+  return status;
 }
 
 void Machine::stop(StopReason why, int status) {
@@ -124,14 +143,19 @@ void Machine::stop(StopReason why, int status) {
 }
 
 void Machine::overflow_stop(const char code[2]) {
+  // The code goes into the data area's message as before, but the text typed is the stop's own:
+  // a program may have written anything over that message, its "$" included.
   set_byte(uint16_t(lay.ovfl_msg + 2), uint8_t(code[0]));
   set_byte(uint16_t(lay.ovfl_msg + 3), uint8_t(code[1]));
-  for (uint16_t off = lay.ovfl_msg;; ++off) {
-    uint8_t b = byte(off);
-    if (b == '$') break;
-    console.write(b);
-  }
+  const uint8_t text[9] = {'\r', '\n', uint8_t(code[0]), uint8_t(code[1]), ' ', 'o', 'v', 'f', 'l'};
+  console.write(text, sizeof text);
   stop(StopReason::Overflow, pc::kExitOverflow);
+}
+
+void Machine::int21() {
+  // Function 4Ch ends the run with any return code it is given; 130 is no Ctrl-C.
+  if (cpu.ah() == dosfn::kTerminate && stop_reason_ == StopReason::None) stop_reason_ = StopReason::ProgramEnd;
+  dos.int21(cpu);
 }
 
 void Machine::exit_program() { stop(StopReason::ProgramEnd, pc::kExitNormal); }
@@ -201,7 +225,7 @@ void Machine::trap_slow(uint16_t ret, bool via_call) {
         // Reached through INT 21h (or 10h, 16h, 1Ah): the stack holds IP, CS and FLAGS of the
         // caller.
         if (via_call) push(ret);
-        if (r == Rt::dos_int21) dos.int21(cpu);
+        if (r == Rt::dos_int21) int21();
         if (r == Rt::bios_int10) pc::bios_int10(dos, cpu);
         if (r == Rt::bios_int16) pc::bios_int16(dos, cpu);
         if (r == Rt::bios_int1a) pc::bios_int1a(dos, cpu);
@@ -225,6 +249,23 @@ void Machine::trap_slow(uint16_t ret, bool via_call) {
   unimplemented("jump into system code at " + seg_off(cpu.cs(), at));
 }
 
+namespace {
+// Counts the instructions of one slice into the machine however the slice ends: normally, or
+// by a stop thrown from a routine in the middle of it.
+struct SliceCount {
+  uint64_t& executed;
+  uint64_t* budget_left;  // null without an instruction limit
+  const uint64_t slice;
+  const uint64_t& left;
+  ~SliceCount() {
+    const uint64_t ran = slice - left;
+    executed += ran;
+    // Nested host calls and bulk routines take from the same budget, so it may be short.
+    if (budget_left) *budget_left = *budget_left > ran ? *budget_left - ran : 0;
+  }
+};
+}  // namespace
+
 void Machine::execute_until_return() {
   pc::Bus bus{mem, ports, gate, fpu.get()};
   returned_ = false;
@@ -235,10 +276,11 @@ void Machine::execute_until_return() {
       if (budget_left_ < slice) slice = budget_left_;
     }
     uint64_t left = slice;
-    pc::RunResult res = pc::run(cpu, bus, left);
-    uint64_t ran = slice - left;
-    executed_ += ran;
-    if (opts.instruction_limit) budget_left_ -= ran;
+    pc::RunResult res;
+    {
+      SliceCount count{executed_, opts.instruction_limit ? &budget_left_ : nullptr, slice, left};
+      res = pc::run(cpu, bus, left);
+    }
     switch (res) {
       case pc::RunResult::Left:
         if (returned_) {
@@ -257,13 +299,23 @@ void Machine::execute_until_return() {
       case pc::RunResult::Halted:
         unimplemented("HLT executed at " + seg_off(cpu.cs(), uint16_t(cpu.ip - 1)));
     }
-    if (interrupt_requested.load(std::memory_order_relaxed)) {
-      console.write('^');
-      console.write('C');
-      console.write('\r');
-      console.write('\n');
-      stop(StopReason::Interrupted, pc::kExitInterrupted);
-    }
+    if (interrupt_requested.load(std::memory_order_relaxed)) interrupted();
+  }
+}
+
+void Machine::interrupted() {
+  static const uint8_t kCtrlC[4] = {'^', 'C', '\r', '\n'};
+  console.write(kCtrlC, sizeof kCtrlC);
+  stop(StopReason::Interrupted, pc::kExitInterrupted);
+}
+
+void Machine::poll_slow() {
+  const uint64_t units = work_;
+  work_ = 0;
+  if (interrupt_requested.load(std::memory_order_relaxed)) interrupted();
+  if (opts.instruction_limit) {
+    budget_left_ = budget_left_ > units ? budget_left_ - units : 0;
+    if (budget_left_ == 0) stop(StopReason::Limit, pc::kExitNormal);
   }
 }
 

@@ -134,7 +134,18 @@ class Machine {
   }
 
   StopReason stop_reason() const { return stop_reason_; }
+  // Instructions executed so far, those of the slice a stop ended included.
   uint64_t executed() const { return executed_; }
+
+  // Bulk work of the host's own routines (typing, printing, copies, conversions, searches):
+  // `units` bytes or steps, counted as instructions are, so that Ctrl-C and the instruction
+  // limit stop a routine that a program calls in a loop as soon as they stop a loop of
+  // instructions.
+  void poll_work(uint64_t units) {
+    work_ += units;
+    if (work_ >= kWorkSlice) poll_slow();
+  }
+  static constexpr uint64_t kWorkSlice = 1u << 16;
 
   // ---- data-area variables (words and bytes at data-segment offsets) ----
   // The data segment never reaches the 1 MiB wrap (start-up places it low), so only a word at
@@ -166,6 +177,10 @@ class Machine {
   [[noreturn]] void overflow_stop(const char code[2]);
   // exit_program: ends the run with status 0.
   [[noreturn]] void exit_program();
+  // Ctrl-C: "^C" and a line end, then the end with status 130.
+  [[noreturn]] void interrupted();
+  // Interrupt 21h with the registers in cpu, as code reaches it.
+  void int21();
   // A host-level failure: one line on the diagnostics stream, then the end with status 1.
   [[noreturn]] void host_error(const std::string& message);
   // A stop for code the executor cannot run: message, status 3.
@@ -231,6 +246,7 @@ class Machine {
   void call_vector(uint16_t vector_off);
   [[gnu::noinline]] void trap_slow(uint16_t ret, bool via_call);
   void execute_until_return();
+  void poll_slow();
   [[noreturn]] void stop(StopReason why, int status);
 
   uint8_t* data_host_ = nullptr;  // host address of data_seg:0
@@ -244,6 +260,7 @@ class Machine {
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)
+  uint64_t work_ = 0;         // bulk work units since the last look at Ctrl-C and the limit
   std::vector<uint16_t> host_sp_;  // expected SP after each host call returns
   bool returned_ = false, returned_true_ = false;
 };

@@ -49,6 +49,7 @@ uint16_t op_parse(Machine& m, uint16_t ret) {
   m.set_byte(top_end(m), 0);
   bool ok = true;
   uint16_t v = 0;
+  m.poll_work(n);
   with_data_bytes(m, b, n, [&](auto p) {
     for (uint16_t i = 0; i < n && p[i] != 0; ++i) {
       const uint8_t c = p[i];
@@ -73,6 +74,7 @@ uint16_t op_hex(Machine& m, uint16_t ret) {
   if (n == 0) return ret;
   const uint32_t out = 2u * n;
   reserve_top(m, out);
+  m.poll_work(out);
   with_data_bytes(m, top_begin(m), out, [&](auto p) {
     for (uint16_t i = 0, j = uint16_t(n - 1); i < j; ++i, --j) {
       const uint8_t t = p[i];
@@ -97,6 +99,7 @@ uint16_t op_unhex(Machine& m, uint16_t ret) {
   if (n == 0) return yes(ret);
   bool ok = true;
   const uint16_t bytes = uint16_t((uint32_t(n) + 1) / 2);
+  m.poll_work(n);
   with_data_bytes(m, top_begin(m), n, [&](auto p) {
     for (uint16_t i = 0; i < n; ++i)
       if (hex_value(p[i]) < 0) {

@@ -88,6 +88,7 @@ uint16_t op_G(Machine& m, uint16_t ret) {
   Address a;
   if (!address_segment(m, a)) return ret;
   const uint16_t b = top_begin(m);
+  m.poll_work(n);
   m.mem.copy_forward(m.data_seg, b, a.seg, a.off, n);
   set_length(m, n);
   return ret;
@@ -97,6 +98,7 @@ uint16_t op_G(Machine& m, uint16_t ret) {
 uint16_t op_S(Machine& m, uint16_t ret) {
   Address a;
   if (!take_address(m, a)) return ret;
+  m.poll_work(top_length(m));
   m.mem.copy_forward(a.seg, a.off, m.data_seg, top_begin(m), top_length(m));
   lift(m);  // d the bottom item: an error is recorded and it stays; the bytes are written
   return ret;
@@ -125,6 +127,7 @@ uint16_t op_s(Machine& m, uint16_t ret) {
     lift(m);
     return m.fail(ret, Rt::op_s, 0);
   }
+  m.poll_work(n);
   m.mem.copy_forward(a.seg, uint16_t(a.off + 2), m.data_seg, d, n);
   lift(m);
   return ret;
@@ -138,6 +141,7 @@ uint16_t op_P(Machine& m, uint16_t ret) {
   const uint16_t cap = m.mem.read16(a.seg, a.off), d = top_begin(m), n = top_length(m);
   if (cap < uint32_t(n) + 2) return m.fail(ret, Rt::op_P, 0);
   m.mem.write16(a.seg, uint16_t(a.off + 2), n);
+  m.poll_work(n);
   m.mem.copy_forward(a.seg, uint16_t(a.off + 4), m.data_seg, d, n);
   lift(m);
   return ret;
@@ -150,6 +154,7 @@ uint16_t op_v(Machine& m, uint16_t ret) {
   if (!lift(m)) return ret;  // the error is recorded; nothing has changed
   Address a;
   if (!address_segment(m, a)) return ret;
+  m.poll_work(n);
   m.mem.copy_forward(a.seg, a.off, m.data_seg, d, n);
   m.set_word(top_begin(m), uint16_t(a.off + n));
   return ret;

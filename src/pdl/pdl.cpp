@@ -35,6 +35,7 @@ void push_copy(Machine& m, uint16_t seg, uint16_t off, uint16_t n) {
       for (uint16_t i = 0; i < n; ++i) d[i] = s[i];
     }
   } else {
+    m.poll_work(n);
     m.mem.copy_forward(m.data_seg, b, seg, off, n);
   }
   set_top_end(m, uint16_t(b + n));
@@ -88,6 +89,7 @@ bool exchange(Machine& m) {
       return true;
     }
     const uint16_t gap = uint16_t(sb - sa);
+    m.poll_work(la);
     with_data_bytes(m, sa, size_t(gap) + lb, [&](auto p) {
       for (uint16_t i = 0; i < la; ++i) std::swap(p[i], p[gap + i]);
     });
@@ -96,6 +98,7 @@ bool exchange(Machine& m) {
   // a goes to the scratch item above the top, b down to sa, then a after b's new link word.
   // Every destination lies below its source, so forward copies are exact.
   const uint16_t scratch = open_item(m, la);
+  m.poll_work(uint32_t(la) + lb);
   m.mem.copy_forward(ds, scratch, ds, sa, la);
   m.mem.copy_forward(ds, sa, ds, sb, lb);
   m.set_word(uint16_t(sa + lb), sa);
@@ -141,6 +144,7 @@ uint16_t op_cat(Machine& m, uint16_t ret) {
   const uint16_t sb = top_begin(m), lb = top_length(m);
   if (!lift(m)) return ret;
   const uint16_t dst = uint16_t(sb - 2);
+  m.poll_work(lb);
   m.mem.copy_forward(m.data_seg, dst, m.data_seg, sb, lb);
   set_top_end(m, uint16_t(dst + lb));
   return ret;
@@ -168,6 +172,7 @@ uint16_t op_eq(Machine& m, uint16_t ret) {
   lift(m);  // at the bottom item the test goes on with it in both roles
   const uint16_t sa = top_begin(m);
   if (top_length(m) != lb) return ret;
+  m.poll_work(lb);
   if (!m.mem.equal(m.data_seg, sa, m.data_seg, sb, lb)) return ret;
   lift(m);
   return yes(ret);

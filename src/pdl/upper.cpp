@@ -34,6 +34,7 @@ uint16_t op_n(Machine& m, uint16_t ret) {
   const uint16_t lim = pdl_limit(m), len = m.word(lim);
   if (len == kEmptyMark) return m.fail(ret, Rt::op_n, 0);  // the empty item stays
   // The bytes move down into space the entry held, so no further room is needed.
+  m.poll_work(len);
   m.mem.copy_move(m.data_seg, b, m.data_seg, uint16_t(lim + 2), len);
   set_top_end(m, uint16_t(b + len));
   set_pdl_limit(m, uint16_t(lim + len + 2));
@@ -176,6 +177,7 @@ namespace pdl {
 
 void push_entry(Machine& m, uint16_t seg, uint16_t off, uint16_t len) {
   const uint16_t lim = pdl_limit(m);
+  m.poll_work(len);
   m.mem.copy_move(m.data_seg, uint16_t(lim - len), seg, off, len);
   const uint16_t nl = uint16_t(lim - len - 2);
   m.set_word(m.lay.pdl_limit, nl);

@@ -222,6 +222,7 @@ void print_string(Dos& d, Cpu& c) {
     const uint8_t* p = d.mem.host(seg, off);
     const void* dollar = std::memchr(p, '$', run);
     const size_t k = dollar ? size_t(static_cast<const uint8_t*>(dollar) - p) : run;
+    d.console->work(k);
     d.out(p, k);
     if (dollar) break;
     off = uint16_t(off + k);

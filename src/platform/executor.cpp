@@ -4,6 +4,8 @@
 // aliases, divide errors return past the instruction, and REP negates IMUL/IDIV results.
 #include "platform/executor.h"
 
+#include <algorithm>
+
 #include "platform/opcodes.h"
 
 namespace pc {
@@ -294,7 +296,7 @@ struct Core {
   }
 
   bool muldiv(unsigned op, bool w);
-  void string_op(uint8_t op);
+  bool string_op(uint8_t op, uint64_t& budget);
   void bcd(uint8_t op);
 };
 
@@ -436,39 +438,44 @@ void Core::bcd(uint8_t op) {
   }
 }
 
-// MOVS, CMPS, STOS, LODS, SCAS, with any REP prefix run to completion here.
-void Core::string_op(uint8_t op) {
+// MOVS, CMPS, STOS, LODS, SCAS. Each repetition of a REP prefix costs one unit of budget (the
+// first is the instruction's own): when the budget runs out first, CX, SI and DI keep the state
+// after the last repetition done and the result is false, so the caller sets IP back to the
+// instruction to go on with it later, as the 8086 does around an interrupt.
+bool Core::string_op(uint8_t op, uint64_t& budget) {
   const bool w = op & 1;
   const uint16_t step = uint16_t((c.flags & DF) ? (w ? -2 : -1) : (w ? 2 : 1));
   const uint16_t src_seg = seg(DS);
   const unsigned kind = (op - 0xA4) >> 1;  // 0 movs, 1 cmps, 3 stos, 4 lods, 5 scas
-  if (rep && c.r[CX] == 0) return;
+  if (rep && c.r[CX] == 0) return true;
   // Bulk forms: forward byte moves and stores, where the result is the same as one at a time.
   if (rep && !(c.flags & DF)) {
-    size_t n = c.r[CX];
+    const size_t n = std::min<uint64_t>(c.r[CX], budget + 1);
+    const bool done = n == c.r[CX];
+    bool bulk = false;
     if (kind == 0 && !w) {
       m.copy_forward(c.s[ES], c.r[DI], src_seg, c.r[SI], n);
       c.r[SI] = uint16_t(c.r[SI] + n);
       c.r[DI] = uint16_t(c.r[DI] + n);
-      c.r[CX] = 0;
-      return;
-    }
-    if (kind == 3 && (!w || c.al() == c.ah())) {
+      bulk = true;
+    } else if (kind == 3 && (!w || c.al() == c.ah())) {
       size_t bytes = w ? 2 * n : n;
       m.fill(c.s[ES], c.r[DI], c.al(), bytes);
       c.r[DI] = uint16_t(c.r[DI] + bytes);
-      c.r[CX] = 0;
-      return;
-    }
-    // Word moves equal byte moves unless the destination starts one byte above the source.
-    if (kind == 0 && w && 2 * n <= Memory::contiguous(c.s[ES], c.r[DI]) &&
-        2 * n <= Memory::contiguous(src_seg, c.r[SI]) &&
-        Memory::phys(c.s[ES], c.r[DI]) != Memory::phys(src_seg, uint16_t(c.r[SI] + 1))) {
+      bulk = true;
+    } else if (kind == 0 && w && 2 * n <= Memory::contiguous(c.s[ES], c.r[DI]) &&
+               2 * n <= Memory::contiguous(src_seg, c.r[SI]) &&
+               Memory::phys(c.s[ES], c.r[DI]) != Memory::phys(src_seg, uint16_t(c.r[SI] + 1))) {
+      // Word moves equal byte moves unless the destination starts one byte above the source.
       m.copy_forward(c.s[ES], c.r[DI], src_seg, c.r[SI], 2 * n);
       c.r[SI] = uint16_t(c.r[SI] + 2 * n);
       c.r[DI] = uint16_t(c.r[DI] + 2 * n);
-      c.r[CX] = 0;
-      return;
+      bulk = true;
+    }
+    if (bulk) {
+      c.r[CX] = uint16_t(c.r[CX] - n);
+      budget -= n - 1;
+      return done;
     }
   }
   for (;;) {
@@ -510,12 +517,14 @@ void Core::string_op(uint8_t op) {
         break;
       }
     }
-    if (!rep) return;
-    if (--c.r[CX] == 0) return;
+    if (!rep) return true;
+    if (--c.r[CX] == 0) return true;
     if (kind == 1 || kind == 5) {
       bool z = c.flags & ZF;
-      if (rep == 0xF3 ? !z : z) return;
+      if (rep == 0xF3 ? !z : z) return true;
     }
+    if (budget == 0) return false;
+    --budget;
   }
 }
 
@@ -575,6 +584,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
           c.ip = target;
           --left;
           if (target < tlen) {
+            budget = left;  // a stop in the routine counts what ran up to it
             gate.trap(gate.ctx, ret, true);
             if (gate.leave) {
               budget = left;
@@ -845,7 +855,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       }
       case 0xA4: case 0xA5: case 0xA6: case 0xA7:
       case 0xAA: case 0xAB: case 0xAC: case 0xAD: case 0xAE: case 0xAF:
-        k.string_op(op);
+        if (!k.string_op(op, budget)) c.ip = start;
         break;
       case 0xA8:
         logic_flags(c, c.al() & k.fetch8(), false);

@@ -26,8 +26,9 @@ struct Bus {
 };
 
 // Runs until `budget` instructions have executed (budget is decremented as they run; a trap
-// counts as one, and so does one instruction with its prefixes, a whole REP run included) or one
-// of the other results happens. Divide errors, INT, INT3 and INTO go through the vector table at
+// counts as one, and so does one instruction with its prefixes and each repetition of a REP
+// prefix, which may stop between repetitions and go on at the next run) or one of the other
+// results happens. Divide errors, INT, INT3 and INTO go through the vector table at
 // 0:0. The single-step trap (TF) and external interrupts are not modelled.
 RunResult run(Cpu& cpu, Bus& bus, uint64_t& budget);
 

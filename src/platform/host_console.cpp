@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,8 +16,6 @@ namespace pc {
 namespace {
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kSequenceWaitMs = 40;
-// Output kept before a write when the output is not a terminal.
-constexpr size_t kOutBlock = 1 << 16;
 }  // namespace
 
 HostConsole::HostConsole(std::string printer_path, int in_fd, int out_fd)
@@ -34,8 +33,12 @@ HostConsole::HostConsole(std::string printer_path, int in_fd, int out_fd)
 }
 
 HostConsole::~HostConsole() {
-  flush();
-  if (printer_) std::fclose(printer_);
+  try {
+    flush();
+  } catch (const Halt&) {
+    // Reported already; a destructor has nowhere to take the end of the run.
+  }
+  if (printer_fd_ >= 0) ::close(printer_fd_);
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);
 }
@@ -121,48 +124,87 @@ bool HostConsole::input_ended() {
          !decoder_.in_sequence();
 }
 
-void HostConsole::write(uint8_t b) {
-  out_.push_back(char(b));
-  if (out_terminal_ || out_.size() >= kOutBlock) write_out();
-}
+void HostConsole::write(uint8_t b) { write(&b, 1); }
 
 void HostConsole::write(const uint8_t* bytes, size_t n) {
-  out_.append(reinterpret_cast<const char*>(bytes), n);
-  if (out_terminal_ || out_.size() >= kOutBlock) write_out();
+  if (failed_) return;
+  while (n) {
+    const size_t k = std::min(n, kBlock - out_.len);
+    std::memcpy(out_.buf + out_.len, bytes, k);
+    // The bytes are in place before the length that a signal handler reads says so.
+    std::atomic_signal_fence(std::memory_order_release);
+    out_.len += k;
+    bytes += k;
+    n -= k;
+    if (out_.len == kBlock) write_out();
+  }
+  if (out_terminal_) write_out();
+}
+
+bool HostConsole::write_all(int fd, const unsigned char* buf, size_t& done, size_t len) {
+  while (done < len) {
+    const ssize_t w = ::write(fd, buf + done, len - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += size_t(w);
+  }
+  return true;
+}
+
+void HostConsole::fail(const std::string& what, int err) {
+  failed_ = true;
+  out_.len = out_.done = prn_.len = prn_.done = 0;
+  // A terminal in raw mode does not return the carriage by itself.
+  const std::string line = what + ": " + std::strerror(err) + (::isatty(2) ? "\r\n" : "\n");
+  size_t done = 0;
+  write_all(2, reinterpret_cast<const unsigned char*>(line.data()), done, line.size());
+  throw Halt{kExitHostError};
 }
 
 void HostConsole::write_out() {
-  size_t done = 0;
-  while (done < out_.size()) {
-    const ssize_t w = ::write(out_fd_, out_.data() + done, out_.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;  // the output is gone (closed pipe, full disk): what is left is dropped
-    done += size_t(w);
-  }
-  out_.clear();
+  if (failed_ || out_.len == 0) return;
+  if (!write_all(out_fd_, out_.buf, out_.done, out_.len))
+    fail("cannot write to standard output", errno);
+  out_.len = out_.done = 0;
+}
+
+void HostConsole::write_printer() {
+  if (failed_ || prn_.len == 0) return;
+  if (!write_all(printer_fd_, prn_.buf, prn_.done, prn_.len))
+    fail("cannot write the printer file " + printer_path_, errno);
+  prn_.len = prn_.done = 0;
 }
 
 void HostConsole::flush() {
   write_out();
-  if (printer_) std::fflush(printer_);
+  write_printer();
+}
+
+void HostConsole::flush_from_signal() {
+  if (failed_) return;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  size_t done = out_.done;
+  write_all(out_fd_, out_.buf, done, out_.len);
+  done = prn_.done;
+  if (printer_fd_ >= 0) write_all(printer_fd_, prn_.buf, done, prn_.len);
 }
 
 // The printer: bytes appended to the printer file, which is created on first use. A file that
-// cannot be opened is reported once; the bytes are then dropped, as with no printer attached.
+// cannot be opened or written ends the run as any failed write does.
 void HostConsole::print(uint8_t b) {
-  if (!printer_ && !printer_failed_) {
-    printer_ = std::fopen(printer_path_.c_str(), "ab");
-    // The printer takes each byte as it is sent, so a run killed by a signal loses none.
-    if (printer_) std::setvbuf(printer_, nullptr, _IONBF, 0);
-    if (!printer_) {
-      printer_failed_ = true;
-      const int err = errno;
-      // A terminal in raw mode does not return the carriage by itself.
-      std::fprintf(stderr, "cannot open the printer file %s: %s%s", printer_path_.c_str(),
-                   std::strerror(err), ::isatty(2) ? "\r\n" : "\n");
-    }
+  if (failed_) return;
+  if (printer_fd_ < 0) {
+    printer_fd_ = ::open(printer_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (printer_fd_ < 0) fail("cannot open the printer file " + printer_path_, errno);
   }
-  if (printer_) std::fputc(b, printer_);
+  prn_.buf[prn_.len] = b;
+  std::atomic_signal_fence(std::memory_order_release);
+  ++prn_.len;
+  if (prn_.len == kBlock) write_printer();
 }
 
 }  // namespace pc

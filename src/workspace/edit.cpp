@@ -10,6 +10,7 @@ namespace {
 void erase_window(Machine& m, const Desc& d) {
   const uint16_t n = d.window_length();
   if (n == 0) return;
+  m.poll_work(uint16_t(d.text_end - d.win_end));
   m.mem.copy_move(d.ws_seg, d.win_begin, d.ws_seg, d.win_end, uint16_t(d.text_end - d.win_end));
   m.set_word(m.lay.text_end, uint16_t(d.text_end - n));
   m.set_word(m.lay.win_end, d.win_begin);
@@ -39,6 +40,7 @@ bool insert(Machine& m, Rt who) {
   if (n != 0) {
     if (d.room() < n) m.overflow_stop(ovfl::kWorkspace);
     const uint16_t seg = d.ws_seg;
+    m.poll_work(uint32_t(d.text_end - d.win_end) + n);
     m.mem.copy_move(seg, uint16_t(d.win_end + n), seg, d.win_end,
                     uint16_t(d.text_end - d.win_end));
     m.mem.copy_move(seg, d.win_end, m.data_seg, item, n);
@@ -55,6 +57,7 @@ bool copy_out(Machine& m, Rt who) {
   if (!checked(m, who, d)) return false;
   const uint16_t n = d.window_length();
   const uint16_t b = pdl::open_item(m, n);
+  m.poll_work(n);
   m.mem.copy_move(m.data_seg, b, d.ws_seg, d.win_begin, n);
   pdl::set_length(m, n);
   return true;
@@ -71,6 +74,7 @@ uint16_t op_f(Machine& m, uint16_t ret) {
     pdl::lift(m);
     return ret;
   }
+  m.poll_work(n);
   m.mem.copy_move(d.ws_seg, d.win_begin, m.data_seg, item, n);
   m.set_word(m.lay.win_begin, uint16_t(d.win_begin + n));
   return yes(ret);

@@ -40,6 +40,7 @@ bool narrow(Machine& m, Rt who) {
   const uint16_t n = uint16_t(d.text_end - d.win_end);
   const uint16_t r = uint16_t(d.ws_limit - n - 4);
   // The tail goes up against ws_limit; memmove gives the same bytes as a copy from the top down.
+  m.poll_work(n);
   m.mem.copy_move(seg, uint16_t(r + 4), seg, d.win_end, n);
   m.mem.write16(seg, r, d.ws_limit);
   m.mem.write16(seg, uint16_t(r + 2), d.text_begin);

@@ -11,10 +11,12 @@ namespace {
 // The leftmost place p in [from, to) where the n pattern bytes at pseg:pat stand in seg with
 // p + n <= to. Needs n >= 1 and from <= to. The text lies in one segment, so its offsets never
 // wrap; only its physical addresses may, at 1 MiB.
-bool search(const pc::Memory& mem, uint16_t seg, uint16_t from, uint16_t to, uint16_t pseg,
-            uint16_t pat, uint16_t n, uint16_t& at) {
+bool search(Machine& m, uint16_t seg, uint16_t from, uint16_t to, uint16_t pseg, uint16_t pat,
+            uint16_t n, uint16_t& at) {
+  const pc::Memory& mem = m.mem;
   const size_t len = size_t(to - from);
   if (len < n) return false;
+  m.poll_work(len);
   if (pc::Memory::contiguous(seg, from) >= len && pc::Memory::contiguous(pseg, pat) >= n) {
     const uint8_t* text = mem.host(seg, from);
     const uint8_t* p = mem.host(pseg, pat);
@@ -41,6 +43,7 @@ bool search(const pc::Memory& mem, uint16_t seg, uint16_t from, uint16_t to, uin
       at = uint16_t(p);
       return true;
     }
+    m.poll_work(n);  // each candidate may compare the whole pattern
     ++p;
   }
   return false;
@@ -70,7 +73,7 @@ bool search_top(Machine& m, const Desc& d, uint16_t from, uint16_t& at, uint16_t
   n = pdl::top_length(m);
   at = from;
   const bool found =
-      n == 0 || search(m.mem, d.ws_seg, from, d.text_end, m.data_seg, pdl::top_begin(m), n, at);
+      n == 0 || search(m, d.ws_seg, from, d.text_end, m.data_seg, pdl::top_begin(m), n, at);
   pdl::lift(m);
   return found;
 }
@@ -101,6 +104,7 @@ uint16_t op_M(Machine& m, uint16_t ret) {
   pdl::lift(m);
   const uint16_t seg = d.ws_seg, ds = m.data_seg, t = d.win_begin;
   const uint16_t avail = uint16_t(d.text_end - t);
+  m.poll_work(uint32_t(ln) + hn);
   uint16_t k = 0;
   if (ln != 0) {
     const uint16_t both = std::min(ln, avail);
@@ -133,6 +137,7 @@ bool match(Machine& m, Rt who) {
   Desc d;
   if (!checked(m, who, d)) return false;
   const uint16_t n = pdl::top_length(m), pat = pdl::top_begin(m);
+  m.poll_work(n);
   const bool ok = n <= uint16_t(d.text_end - d.win_begin) &&
                   m.mem.equal(d.ws_seg, d.win_begin, m.data_seg, pat, n);
   pdl::lift(m);
