@@ -109,6 +109,8 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.trap = (opts.trace && (opts.trace_channels & kTraceRoutines)) ? &TrapEntry::traced_trap
                                                                       : &TrapEntry::trap;
   gate.stack_overflow = &TrapEntry::stack_overflow;
+  // The executor runs true_exit in place, except when every routine entered is traced.
+  if (gate.trap == &TrapEntry::trap) gate.true_exit_ip = routine_address(Rt::true_exit);
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
   gate.trap_len = lay.code_begin;
@@ -260,6 +262,7 @@ void Machine::execute_until_return() {
         }
         break;
       case pc::RunResult::Budget:
+      case pc::RunResult::Translated:
         break;
       case pc::RunResult::Unimplemented: {
         char op[8];
