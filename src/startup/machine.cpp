@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "machine/translator.h"
 #include "startup/listing.h"
 #include "startup/modes.h"
 
@@ -110,7 +111,11 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
                                                                       : &TrapEntry::trap;
   gate.stack_overflow = &TrapEntry::stack_overflow;
   // The executor runs true_exit in place, except when every routine entered is traced.
-  if (gate.trap == &TrapEntry::trap) gate.true_exit_ip = routine_address(Rt::true_exit);
+  if (gate.trap == &TrapEntry::trap) {
+    gate.true_exit_ip = routine_address(Rt::true_exit);
+    if (opts.translate && Translator::allowed_by_environment())
+      jit_ = std::make_unique<Translator>(*this);
+  }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
   gate.trap_len = lay.code_begin;
@@ -250,7 +255,19 @@ void Machine::execute_until_return() {
       if (budget_left_ < slice) slice = budget_left_;
     }
     uint64_t left = slice;
-    pc::RunResult res = pc::run(cpu, bus, left);
+    pc::RunResult res;
+    if (jit_) {
+      // Translated code and the interpreter take turns within the slice: each hands over
+      // where the other can go on.
+      for (;;) {
+        res = cpu.cs() == code_seg ? jit_->run(left) : pc::RunResult::Translated;
+        if (res != pc::RunResult::Translated) break;
+        res = pc::run(cpu, bus, left);
+        if (res != pc::RunResult::Translated) break;
+      }
+    } else {
+      res = pc::run(cpu, bus, left);
+    }
     uint64_t ran = slice - left;
     executed_ += ran;
     if (opts.instruction_limit) budget_left_ -= ran;

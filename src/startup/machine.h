@@ -26,6 +26,8 @@ class Fpu87;
 
 namespace tav {
 
+class Translator;
+
 struct MachineOptions {
   // Paragraph of the top of memory that the prefix reports (A000h is 640 KB). Tests use smaller
   // values to check the memory split and the overflow stops in small areas.
@@ -43,6 +45,9 @@ struct MachineOptions {
   // Trace channels (see startup/listing.h) and where their lines go.
   unsigned trace_channels = 0;
   std::ostream* trace = nullptr;
+  // Run laid code through the translator to host code (the environment variable TAV_JIT=0
+  // turns it off as well). Tracing routines turns it off.
+  bool translate = true;
 };
 
 // Why a run ended, beyond its exit status.
@@ -189,6 +194,8 @@ class Machine {
   // continuation pair. False when the address is no routine's.
   static bool routine_at(uint16_t addr, Rt& r);
   static const std::array<Handler, kRoutineCount>& handlers();
+  // The translator of laid code; nullptr when it is off.
+  Translator* translator() const { return jit_.get(); }
 
  private:
   friend struct TrapEntry;
@@ -211,6 +218,7 @@ class Machine {
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)
   std::vector<uint16_t> host_sp_;  // expected SP after each host call returns
   bool returned_ = false, returned_true_ = false;
+  std::unique_ptr<Translator> jit_;  // declared after mem, so it goes first
 };
 
 // The handler table is filled by each subsystem for the routines it owns.
