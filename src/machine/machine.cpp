@@ -11,6 +11,7 @@
 
 #include "machine/dos_call.h"
 #include "machine/listing.h"
+#include "machine/translator.h"
 
 namespace tav {
 
@@ -81,6 +82,7 @@ struct TrapEntry {
 
 Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTable& handlers)
     : lay(make_layout(v)), opts(std::move(o)), console(con), dos(mem, con) {
+  handler_ = handlers.data();
   if (v == Variant::Tav87) {
     fpu = std::make_unique<pc::Fpu87>();
     fpu->init();
@@ -93,11 +95,16 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
                                                                       : &TrapEntry::trap;
   gate.stack_overflow = &TrapEntry::stack_overflow;
   console.set_work_hook(&TrapEntry::work, this);
+  // The executor runs true_exit in place, except when every routine entered is traced.
+  if (gate.trap == &TrapEntry::trap) {
+    gate.true_exit_ip = routine_address(Rt::true_exit);
+    if (opts.translate && Translator::allowed_by_environment())
+      jit_ = std::make_unique<Translator>(*this);
+  }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
   gate.trap_len = lay.code_begin;
   budget_left_ = opts.instruction_limit;
-  handler_ = handlers.data();
   set_data_segment(0);
   static_assert(std::endian::native == std::endian::little, "items are little-endian words");
 }
@@ -279,7 +286,18 @@ void Machine::execute_until_return() {
     pc::RunResult res;
     {
       SliceCount count{executed_, opts.instruction_limit ? &budget_left_ : nullptr, slice, left};
-      res = pc::run(cpu, bus, left);
+      if (jit_) {
+        // Translated code and the interpreter take turns within the slice: each hands over
+        // where the other can go on.
+        for (;;) {
+          res = cpu.cs() == code_seg ? jit_->run(left) : pc::RunResult::Translated;
+          if (res != pc::RunResult::Translated) break;
+          res = pc::run(cpu, bus, left);
+          if (res != pc::RunResult::Translated) break;
+        }
+      } else {
+        res = pc::run(cpu, bus, left);
+      }
     }
     switch (res) {
       case pc::RunResult::Left:
@@ -289,6 +307,7 @@ void Machine::execute_until_return() {
         }
         break;
       case pc::RunResult::Budget:
+      case pc::RunResult::Translated:
         break;
       case pc::RunResult::Unimplemented: {
         char op[8];

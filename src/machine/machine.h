@@ -27,6 +27,8 @@ class Fpu87;
 
 namespace tav {
 
+class Translator;
+
 struct MachineOptions {
   // Paragraph of the top of memory that the prefix reports (A000h is 640 KB). Tests use smaller
   // values to check the memory split and the overflow stops in small areas.
@@ -49,6 +51,9 @@ struct MachineOptions {
   // Trace channels (see machine/listing.h) and where their lines go.
   unsigned trace_channels = 0;
   std::ostream* trace = nullptr;
+  // Run laid code through the translator to host code (the environment variable TAV_JIT=0
+  // turns it off as well). Tracing routines turns it off.
+  bool translate = true;
 };
 
 // The codes of the fatal overflow stops, as the stop's message shows them.
@@ -237,6 +242,8 @@ class Machine {
   static bool routine_at(uint16_t addr, Rt& r);
   const Handler* handlers() const { return handler_; }
   Handler handler(Rt r) const { return handler_[unsigned(r)]; }
+  // The translator of laid code; nullptr when it is off.
+  Translator* translator() const { return jit_.get(); }
 
  private:
   friend struct TrapEntry;
@@ -263,6 +270,7 @@ class Machine {
   uint64_t work_ = 0;         // bulk work units since the last look at Ctrl-C and the limit
   std::vector<uint16_t> host_sp_;  // expected SP after each host call returns
   bool returned_ = false, returned_true_ = false;
+  std::unique_ptr<Translator> jit_;  // declared after mem, so it goes first
 };
 
 // The handlers of the shared routines (the true exit, record_error, exit_program).

@@ -74,6 +74,15 @@ struct TrapGate {
   void (*stack_overflow)(void* ctx) = nullptr;
   // Set by the host (from a trap) to make run() return after the current instruction.
   bool leave = false;
+  // A near jump to this IP in the trap range is the common "continue 3 bytes past the popped
+  // return address" routine; the fast lane does it in place, counting the jump and the trap as
+  // two instructions, as the general path does. 10000h: none.
+  uint32_t true_exit_ip = 0x10000;
+  // When set, a call, jump or return of the fast lane that lands in segment hint_cs at an IP
+  // whose byte here is not 0 ends run() with RunResult::Translated (the host runs code there
+  // another way).
+  const uint8_t* hint = nullptr;
+  uint16_t hint_cs = 0;
 };
 
 }  // namespace pc

@@ -547,6 +547,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
   // IPs from t_len up to FFFCh are outside it and low enough for a 3-byte read.
   uint32_t t_len = 0;
   uint32_t run_count = 0;
+  const uint8_t* hint = nullptr;  // gate.hint while CS is gate.hint_cs
   auto refresh = [&] {
     view_cs = c.s[CS];
     const uint32_t b = view_cs << 4;
@@ -561,6 +562,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
         view_ok = false;
     }
     run_count = t_len < 0xFFFD ? 0xFFFD - t_len : 0;
+    hint = gate.hint && view_cs == gate.hint_cs ? gate.hint : nullptr;
   };
 
   while (budget > 0) {
@@ -573,6 +575,8 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       uint64_t left = budget;
       const uint8_t* const v = view;
       const uint32_t tlen = t_len, rcount = run_count;
+      const uint32_t texit = tlen != 0 ? gate.true_exit_ip : 0x10000;
+      const uint8_t* const hv = hint;
       while (left > 0) {
         if (uint16_t(ip - tlen) >= rcount) break;
         const uint8_t* p = v + ip;
@@ -600,11 +604,21 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
         } else if (op == 0xE9) {  // jmp rel16
           ip = uint16_t(ip + 3 + disp);
           --left;
+          if (ip == texit && left > 0) {  // the jump and the trap at true_exit: two instructions
+            c.ip = ip;
+            ip = uint16_t(k.pop() + 3);
+            --left;
+          }
         } else if (op == 0xC3) {  // retn
           ip = k.pop();
           --left;
         } else {
           break;
+        }
+        if (hv && hv[ip]) [[unlikely]] {
+          c.ip = ip;
+          budget = left;
+          return RunResult::Translated;
         }
       }
       c.ip = ip;

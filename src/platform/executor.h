@@ -14,8 +14,10 @@ class Fpu87;
 enum class RunResult : uint8_t {
   Budget,         // the instruction budget ran out; the caller may check host events and go on
   Left,           // a trap set gate.leave
-  Unimplemented,  // bytes at CS:IP are not an instruction this executor implements; IP is left on them
+  Unimplemented,  // bytes at CS:IP are not an instruction this executor implements; IP is left on
+                  // them
   Halted,         // HLT executed
+  Translated,     // the fast lane reached an IP that gate.hint marks; IP is left on it
 };
 
 struct Bus {

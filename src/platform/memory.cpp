@@ -6,6 +6,19 @@
 
 namespace pc {
 
+void Memory::watched_write(uint32_t p, size_t n) {
+  if (watcher_) watcher_->on_watched_write(p, n);
+}
+
+void Memory::check_range(uint32_t p, size_t n) {
+  if (n == 0) return;
+  for (uint32_t pg = p >> kPageShift, last = uint32_t((p + n - 1) >> kPageShift); pg <= last; ++pg)
+    if (watched_[pg]) {
+      watched_write(p, n);
+      return;
+    }
+}
+
 void Memory::read_block(uint16_t seg, uint16_t off, uint8_t* dst, size_t n) const {
   while (n > 0) {
     size_t run = std::min(n, contiguous(seg, off));
@@ -19,6 +32,7 @@ void Memory::read_block(uint16_t seg, uint16_t off, uint8_t* dst, size_t n) cons
 void Memory::write_block(uint16_t seg, uint16_t off, const uint8_t* src, size_t n) {
   while (n > 0) {
     size_t run = std::min(n, contiguous(seg, off));
+    check_range(phys(seg, off), run);
     std::memcpy(host(seg, off), src, run);
     src += run;
     n -= run;
@@ -29,6 +43,7 @@ void Memory::write_block(uint16_t seg, uint16_t off, const uint8_t* src, size_t 
 void Memory::fill(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
   while (n > 0) {
     size_t run = std::min(n, contiguous(seg, off));
+    check_range(phys(seg, off), run);
     std::memset(host(seg, off), v, run);
     n -= run;
     off = uint16_t(off + run);
@@ -38,6 +53,7 @@ void Memory::fill(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
 void Memory::copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
   while (n > 0) {
     size_t run = std::min({n, contiguous(dseg, doff), contiguous(sseg, soff)});
+    check_range(phys(dseg, doff), run);
     uint8_t* d = host(dseg, doff);
     const uint8_t* s = host(sseg, soff);
     if (d <= s || d >= s + run) {
@@ -57,6 +73,7 @@ void Memory::copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t sof
   if (n == 0) return;
   size_t dcont = contiguous(dseg, doff), scont = contiguous(sseg, soff);
   if (n <= dcont && n <= scont) {
+    check_range(phys(dseg, doff), n);
     std::memmove(host(dseg, doff), host(sseg, soff), n);
     return;
   }

@@ -8,6 +8,15 @@
 
 namespace pc {
 
+// Told about writes into watched pages (pages of 256 bytes that hold translated code).
+class WriteWatcher {
+ public:
+  virtual void on_watched_write(uint32_t p, size_t n) = 0;
+
+ protected:
+  ~WriteWatcher() = default;
+};
+
 // Physical addresses are 20 bits; segment * 16 + offset wraps at 1 MiB. Offsets are 16 bits and
 // wrap at 64 KiB inside their segment, so a word at offset FFFFh takes its high byte from offset 0.
 class Memory {
@@ -22,9 +31,17 @@ class Memory {
   }
 
   uint8_t read8(uint32_t p) const { return bytes_[p & kMask]; }
-  void write8(uint32_t p, uint8_t v) { bytes_[p & kMask] = v; }
+  void write8(uint32_t p, uint8_t v) {
+    p &= kMask;
+    check_write(p, 1);
+    bytes_[p] = v;
+  }
   uint8_t read8(uint16_t seg, uint16_t off) const { return bytes_[phys(seg, off)]; }
-  void write8(uint16_t seg, uint16_t off, uint8_t v) { bytes_[phys(seg, off)] = v; }
+  void write8(uint16_t seg, uint16_t off, uint8_t v) {
+    const uint32_t p = phys(seg, off);
+    check_write(p, 1);
+    bytes_[p] = v;
+  }
 
   uint16_t read16(uint16_t seg, uint16_t off) const {
     uint32_t p = phys(seg, off);
@@ -38,11 +55,15 @@ class Memory {
   void write16(uint16_t seg, uint16_t off, uint16_t v) {
     uint32_t p = phys(seg, off);
     if (off != 0xFFFF && p != kMask) {  // both bytes contiguous: one little-endian store
+      check_write(p, 2);
       std::memcpy(bytes_.data() + p, &v, 2);
       return;
     }
+    const uint32_t q = phys(seg, uint16_t(off + 1));
+    check_write(p, 1);
+    check_write(q, 1);
     bytes_[p] = uint8_t(v);
-    bytes_[phys(seg, uint16_t(off + 1))] = uint8_t(v >> 8);
+    bytes_[q] = uint8_t(v >> 8);
   }
 
   // Length of the run of bytes from seg:off that is contiguous on the host: it ends where
@@ -53,6 +74,14 @@ class Memory {
     size_t to_mem_end = kSize - p;
     return to_seg_end < to_mem_end ? to_seg_end : to_mem_end;
   }
+
+  // Write watching: every mutator below checks the page flags of the bytes it writes, and a
+  // write into a flagged page is reported to the watcher before it happens. Host views
+  // (host(), data()) are not watched; their writers stay out of watched pages.
+  static constexpr unsigned kPageShift = 8;
+  void set_watcher(WriteWatcher* w) { watcher_ = w; }
+  void watch_page(uint32_t page, bool on) { watched_[page] = on; }
+  bool page_watched(uint32_t p) const { return watched_[(p & kMask) >> kPageShift] != 0; }
 
   // Host view of a contiguous run; callers must stay within contiguous(seg, off) bytes.
   uint8_t* host(uint16_t seg, uint16_t off) { return bytes_.data() + phys(seg, off); }
@@ -74,7 +103,17 @@ class Memory {
   bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
 
  private:
+  // n >= 1 bytes from physical address p, not wrapping.
+  void check_write(uint32_t p, size_t n) {
+    if (watched_[p >> kPageShift] | watched_[(p + n - 1) >> kPageShift]) [[unlikely]]
+      watched_write(p, n);
+  }
+  void check_range(uint32_t p, size_t n);  // any n, not wrapping
+  [[gnu::noinline]] void watched_write(uint32_t p, size_t n);
+
   std::array<uint8_t, kSize> bytes_;
+  std::array<uint8_t, (kSize >> kPageShift) + 1> watched_{};  // one spare for p + n - 1 = kSize
+  WriteWatcher* watcher_ = nullptr;
   std::array<uint8_t, 0x10000> scratch_;  // for copies that wrap
 };
 

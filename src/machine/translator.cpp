@@ -1,0 +1,532 @@
+// The translator: decodes regions of laid code and assembles them into x86-64 with xbyak.
+#include "machine/translator.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xbyak/xbyak.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/machine.h"
+
+namespace tav {
+
+namespace {
+
+// What translated code hands back to run(): the budget ran out (cpu.ip is the next
+// instruction), an IP without translation was reached, or a helper stopped it.
+enum Status : uint32_t { kBudget = 0, kMiss = 1, kHelper = 2 };
+// A helper's "stop now" (IPs are at most FFFFh).
+constexpr uint32_t kExit = 0x10000;
+// Instructions decoded into one region at the most.
+constexpr size_t kMaxInsns = 256;
+constexpr size_t kChunkSize = 256 * 1024;
+// Code dropped while translated code still runs waits to be unmapped; past this much the
+// translator makes no more code until the running code has returned.
+constexpr size_t kMaxRetired = 64u << 20;
+
+size_t page_size() {
+  static const size_t p = size_t(::sysconf(_SC_PAGESIZE));
+  return p;
+}
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
+// Bytes of inline operands the compiler lays after a call of routine r at `at`: where the
+// next instruction most likely starts. Only a guess for linking inside a region; any other
+// return address is found through the entry table.
+uint16_t operand_bytes(const Machine& m, unsigned idx, uint16_t at) {
+  switch (Rt(idx)) {
+    case Rt::int_lit: return 2;
+    case Rt::op_at:
+    case Rt::op_x: return 1;
+    case Rt::str_lit: return uint16_t(2 + m.mem.read16(m.code_seg, at));
+    case Rt::real_lit: return uint16_t(1 + m.mem.read8(m.code_seg, at));
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// A mapping of pages for code: written while RW, then sealed page by page as RX.
+struct Translator::Chunk {
+  uint8_t* base = nullptr;
+  size_t size = 0;
+  Chunk(size_t n) : size(n) {
+    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~Chunk() {
+    if (base) ::munmap(base, size);
+  }
+};
+
+bool Translator::allowed_by_environment() {
+  const char* v = std::getenv("TAV_JIT");
+  return !(v && std::strcmp(v, "0") == 0);
+}
+
+Translator::Translator(Machine& m)
+    : m_(m), entries_(new void*[0x10000]), code_bits_(0x10000, 0), hint_(0x10000, 0) {
+  handler_ = m.handlers();
+  make_common();
+  for (size_t i = 0; i < 0x10000; ++i) entries_[i] = miss_;
+  m_.mem.set_watcher(this);
+}
+
+Translator::~Translator() {
+  m_.mem.set_watcher(nullptr);
+  for (uint32_t pg : watched_pages_) m_.mem.watch_page(pg, false);
+  if (m_.gate.hint == hint_.data()) m_.gate.hint = nullptr;
+}
+
+void* Translator::alloc_rw(size_t& cap) {
+  if (!cursor_ || cursor_room_ < page_size()) {
+    auto c = std::make_unique<Chunk>(kChunkSize);
+    if (!c->base) return nullptr;
+    cursor_ = c->base;
+    cursor_room_ = c->size;
+    chunks_.push_back(std::move(c));
+  }
+  cap = cursor_room_;
+  return cursor_;
+}
+
+void Translator::seal(uint8_t* p, size_t used) {
+  const size_t n = round_up(used, page_size());
+  ::mprotect(p, n, PROT_READ | PROT_EXEC);
+  cursor_ = p + n;
+  cursor_room_ -= n;
+}
+
+void Translator::make_common() {
+  using namespace Xbyak;
+  using namespace Xbyak::util;
+  size_t cap = 0;
+  uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
+  if (!p) throw std::bad_alloc();
+  CodeGenerator g(cap, p);
+  // enter(code, &left): keeps the budget in r12, this in rbp, &cpu in rbx and the entry
+  // table in r13 while translated code runs.
+  enter_ = g.getCurr<uint32_t (*)(void*, uint64_t*)>();
+  g.push(rbp);
+  g.push(rbx);
+  g.push(r12);
+  g.push(r13);
+  g.push(r14);
+  g.push(r15);
+  g.sub(rsp, 8);
+  g.mov(ptr[rsp], rsi);
+  g.mov(r12, ptr[rsi]);
+  g.mov(rbp, size_t(this));
+  g.mov(rbx, size_t(&m_.cpu));
+  g.mov(r13, size_t(entries_.get()));
+  g.jmp(rdi);
+  g.align(16);
+  exit_ = const_cast<uint8_t*>(g.getCurr());
+  g.mov(word[rbx + offsetof(pc::Cpu, ip)], cx);
+  exit_noip_ = const_cast<uint8_t*>(g.getCurr());
+  g.mov(rdx, ptr[rsp]);
+  g.mov(ptr[rdx], r12);
+  g.add(rsp, 8);
+  g.pop(r15);
+  g.pop(r14);
+  g.pop(r13);
+  g.pop(r12);
+  g.pop(rbx);
+  g.pop(rbp);
+  g.ret();
+  g.align(16);
+  miss_ = const_cast<uint8_t*>(g.getCurr());
+  g.mov(ecx, eax);
+  g.mov(eax, uint32_t(kMiss));
+  g.jmp(exit_, CodeGenerator::T_NEAR);
+  seal(p, g.getSize());
+  common_ = std::move(chunks_.back());
+  chunks_.pop_back();
+  cursor_ = nullptr;
+  cursor_room_ = 0;
+}
+
+uint16_t Translator::area_end_offset() const {
+  if (m_.data_seg <= m_.code_seg) return 0;
+  const uint32_t n = uint32_t(m_.data_seg - m_.code_seg) * 16u;
+  return uint16_t(n >= 0x10000 ? 0xFFFF : n);
+}
+
+bool Translator::decode(uint16_t ip, Insn& in) const {
+  const uint32_t end = area_end_offset();
+  auto byte = [&](unsigned k) { return m_.mem.read8(m_.code_seg, uint16_t(ip + k)); };
+  auto fits = [&](unsigned n) { return uint32_t(ip) + n <= end; };
+  in.ip = ip;
+  const uint8_t op = byte(0);
+  const uint16_t code_begin = m_.lay.code_begin;
+  switch (op) {
+    case 0xE8:
+    case 0xE9: {
+      if (!fits(3)) return false;
+      const uint16_t ret = uint16_t(ip + 3);
+      const uint16_t target = uint16_t(ret + (byte(1) | (byte(2) << 8)));
+      in.len = 3;
+      in.next = ret;
+      in.target = target;
+      if (op == 0xE9) {
+        in.form = target == m_.gate.true_exit_ip ? Form::TrueExit : Form::Jump;
+        return true;
+      }
+      if (target >= code_begin) {
+        in.form = Form::CallCode;
+        return true;
+      }
+      // A called routine at its own address; continuation points are the interpreter's.
+      if (target < kRoutineBase || (target - kRoutineBase) % kRoutineStride != 0) return false;
+      const unsigned idx = (target - kRoutineBase) / kRoutineStride;
+      if (idx < kFirstCalledRoutine || idx >= kRoutineCount) return false;
+      in.form = Form::CallRoutine;
+      in.target = uint16_t(idx);
+      in.next = uint16_t(ret + operand_bytes(m_, idx, ret));
+      return true;
+    }
+    case 0xC3:
+      in.len = 1;
+      in.form = Form::Ret;
+      in.next = uint16_t(ip + 1);
+      return true;
+    // The block prologue and epilogue: run one at a time by the interpreter's own step.
+    case 0x5B:  // pop bx
+    case 0x53:  // push bx
+    case 0x43:  // inc bx
+      in.len = 1;
+      break;
+    case 0xFF: {
+      const uint8_t mr = byte(1);
+      if (mr == 0x36)  // push [disp16]
+        in.len = 4;
+      else if (mr == 0xE3)  // jmp bx
+        in.len = 2;
+      else
+        return false;
+      break;
+    }
+    case 0xC7:  // mov word [disp16], imm16
+      if (byte(1) != 0x06) return false;
+      in.len = 6;
+      break;
+    case 0x8F:  // pop [disp16]
+      if (byte(1) != 0x06) return false;
+      in.len = 4;
+      break;
+    default: return false;
+  }
+  if (!fits(in.len)) return false;
+  in.form = Form::Step;
+  in.next = uint16_t(ip + in.len);
+  return true;
+}
+
+void* Translator::translate(uint16_t ip) {
+  if (!hint_[ip] || retired_bytes_ > kMaxRetired) return nullptr;
+  std::vector<Insn> insns;
+  uint16_t pc = ip;
+  while (insns.size() < kMaxInsns) {
+    if (pc != ip && entries_[pc] != miss_) break;  // joins code translated before
+    Insn in;
+    if (!decode(pc, in)) break;
+    insns.push_back(in);
+    if (in.next <= pc) break;
+    pc = in.next;
+  }
+  if (insns.empty()) {
+    hint_[ip] = 0;
+    refused_.push_back(ip);
+    return nullptr;
+  }
+  if (!emit(insns)) return nullptr;
+  ++regions_;
+  return entries_[ip];
+}
+
+bool Translator::emit(const std::vector<Insn>& insns) {
+  using namespace Xbyak;
+  using namespace Xbyak::util;
+  // Label of each decoded IP, for links inside the region.
+  std::vector<int> at(0x10000, -1);
+  for (size_t i = 0; i < insns.size(); ++i) at[insns[i].ip] = int(i);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    size_t cap = 0;
+    uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
+    if (!p) return false;
+    try {
+      CodeGenerator g(cap, p);
+      std::vector<Label> lab(insns.size()), cold(insns.size()), cold2(insns.size());
+      Label helper_exit;
+      auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
+      auto call = [&](auto fn) {  // the helper's 32-bit result, zero-extended in rax
+        g.mov(rax, size_t(fn));
+        g.call(rax);
+        g.mov(eax, eax);
+      };
+      auto link = [&](uint16_t target) {  // eax holds target; go there
+        const int j = at[target];
+        if (j >= 0)
+          g.jmp(lab[j], CodeGenerator::T_NEAR);
+        else
+          dispatch();
+      };
+      auto check_exit = [&] {
+        g.cmp(eax, 0xFFFF);
+        g.ja(helper_exit, CodeGenerator::T_NEAR);
+      };
+      auto try_next = [&](uint16_t cand) {
+        const int j = at[cand];
+        if (j < 0) return;
+        g.cmp(eax, cand);
+        g.je(lab[j], CodeGenerator::T_NEAR);
+      };
+      for (size_t i = 0; i < insns.size(); ++i) {
+        const Insn& in = insns[i];
+        g.L(lab[i]);
+        g.sub(r12, 1);
+        g.jc(cold[i], CodeGenerator::T_NEAR);
+        switch (in.form) {
+          case Form::CallRoutine:
+            g.mov(rdi, rbp);
+            g.mov(esi, uint32_t(in.target));
+            g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
+            call(&Translator::call_routine);
+            check_exit();
+            try_next(in.next);
+            try_next(uint16_t(in.next + kTrueOffset));
+            dispatch();
+            break;
+          case Form::CallCode:
+            g.mov(rdi, rbp);
+            g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
+            g.mov(edx, uint32_t(in.target));
+            call(&Translator::call_code);
+            check_exit();
+            link(in.target);
+            break;
+          case Form::Jump:
+            g.mov(eax, uint32_t(in.target));
+            link(in.target);
+            break;
+          case Form::TrueExit:
+            g.sub(r12, 1);
+            g.jc(cold2[i], CodeGenerator::T_NEAR);
+            g.mov(rdi, rbp);
+            call(&Translator::true_exit);
+            dispatch();
+            break;
+          case Form::Ret:
+            g.mov(rdi, rbp);
+            call(&Translator::pop_ip);
+            dispatch();
+            break;
+          case Form::Step:
+            g.mov(rdi, rbp);
+            g.mov(esi, uint32_t(in.ip));
+            call(&Translator::step);
+            check_exit();
+            try_next(in.next);
+            dispatch();
+            break;
+        }
+      }
+      // Cold exits: the budget ran out before instruction i (or, for the second count of a
+      // jump to true_exit, with IP at true_exit).
+      for (size_t i = 0; i < insns.size(); ++i) {
+        g.L(cold[i]);
+        g.xor_(r12d, r12d);
+        g.mov(ecx, uint32_t(insns[i].ip));
+        g.xor_(eax, eax);
+        g.mov(rdx, size_t(exit_));
+        g.jmp(rdx);
+        if (insns[i].form == Form::TrueExit) {
+          g.L(cold2[i]);
+          g.xor_(r12d, r12d);
+          g.mov(ecx, uint32_t(insns[i].target));
+          g.xor_(eax, eax);
+          g.mov(rdx, size_t(exit_));
+          g.jmp(rdx);
+        }
+      }
+      g.L(helper_exit);
+      g.mov(eax, uint32_t(kHelper));
+      g.mov(rdx, size_t(exit_noip_));
+      g.jmp(rdx);
+      const size_t used = g.getSize();
+      std::vector<void*> addr(insns.size());
+      for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
+      seal(p, used);
+      // Register the entries and watch the bytes they were made from.
+      const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
+      for (size_t i = 0; i < insns.size(); ++i) {
+        const Insn& in = insns[i];
+        if (entries_[in.ip] == miss_) {
+          entries_[in.ip] = addr[i];
+          registered_.push_back(in.ip);
+        }
+        for (unsigned k = 0; k < in.len; ++k) {
+          const uint16_t off = uint16_t(in.ip + k);
+          code_bits_[off] = 1;
+          const uint32_t pg = (base + off) >> pc::Memory::kPageShift;
+          if (!m_.mem.page_watched(base + off)) {
+            m_.mem.watch_page(pg, true);
+            watched_pages_.push_back(pg);
+          }
+        }
+      }
+      return true;
+    } catch (const Xbyak::Error&) {
+      // Out of room in this chunk: start a new one and try once more.
+      cursor_ = nullptr;
+      cursor_room_ = 0;
+    }
+  }
+  return false;
+}
+
+void Translator::on_watched_write(uint32_t p, size_t n) {
+  const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t off = (p + uint32_t(k) - base) & pc::Memory::kMask;
+    if (off < 0x10000 && code_bits_[off]) {
+      flush();
+      return;
+    }
+  }
+}
+
+void Translator::flush() {
+  for (uint16_t ip : registered_) entries_[ip] = miss_;
+  registered_.clear();
+  for (uint16_t ip : refused_) hint_[ip] = 1;
+  refused_.clear();
+  std::fill(code_bits_.begin(), code_bits_.end(), 0);
+  for (uint32_t pg : watched_pages_) m_.mem.watch_page(pg, false);
+  watched_pages_.clear();
+  for (auto& c : chunks_) {
+    retired_bytes_ += c->size;
+    retired_.push_back(std::move(c));
+  }
+  chunks_.clear();
+  cursor_ = nullptr;
+  cursor_room_ = 0;
+  ++gen_;
+  ++flushes_;
+  if (depth_ == 0) release_retired();
+}
+
+void Translator::release_retired() {
+  retired_.clear();
+  retired_bytes_ = 0;
+}
+
+pc::RunResult Translator::run(uint64_t& left) {
+  if (!hint_ready_) {
+    if (m_.data_seg <= m_.code_seg) return pc::RunResult::Translated;
+    const uint16_t end = area_end_offset();
+    for (uint32_t ip = m_.lay.code_begin; ip < end; ++ip) hint_[ip] = 1;
+    m_.gate.hint = hint_.data();
+    m_.gate.hint_cs = m_.code_seg;
+    hint_ready_ = true;
+  }
+  for (;;) {
+    if (m_.cpu.cs() != m_.code_seg) return pc::RunResult::Translated;
+    if (left == 0) return pc::RunResult::Budget;
+    const uint16_t ip = m_.cpu.ip;
+    void* code = entries_[ip];
+    if (code == miss_) {
+      code = translate(ip);
+      if (!code) return pc::RunResult::Translated;
+    }
+    ++depth_;
+    const uint32_t st = enter_(code, &left);
+    --depth_;
+    if (depth_ == 0 && !retired_.empty()) release_retired();
+    if (undo_count_) {
+      undo_count_ = false;
+      ++left;
+    }
+    if (pending_) {
+      std::exception_ptr e = pending_;
+      pending_ = nullptr;
+      std::rethrow_exception(e);
+    }
+    switch (st) {
+      case kBudget: return pc::RunResult::Budget;
+      case kMiss: break;
+      default:
+        if (m_.gate.leave) {
+          m_.gate.leave = false;
+          return pc::RunResult::Left;
+        }
+        break;
+    }
+  }
+}
+
+// ---- helpers called from translated code ----
+
+uint32_t Translator::call_routine(Translator* t, uint32_t idx, uint32_t ret) {
+  Machine& m = t->m_;
+  const uint64_t gen = t->gen_;
+  m.cpu.ip = routine_address(Rt(idx));
+  try {
+    const uint16_t ip = t->handler_[idx](m, uint16_t(ret));
+    m.cpu.ip = ip;
+    if (gen != t->gen_ || m.gate.leave || m.cpu.cs() != m.code_seg) return kExit;
+    return ip;
+  } catch (...) {
+    t->pending_ = std::current_exception();
+    return kExit;
+  }
+}
+
+uint32_t Translator::call_code(Translator* t, uint32_t ret, uint32_t target) {
+  Machine& m = t->m_;
+  const uint64_t gen = t->gen_;
+  m.cpu.ip = uint16_t(target);
+  try {
+    m.push(uint16_t(ret));
+  } catch (...) {
+    t->pending_ = std::current_exception();
+    return kExit;
+  }
+  return gen != t->gen_ ? kExit : target;
+}
+
+uint32_t Translator::pop_ip(Translator* t) { return t->m_.pop(); }
+
+uint32_t Translator::true_exit(Translator* t) {
+  Machine& m = t->m_;
+  m.cpu.ip = routine_address(Rt::true_exit);
+  return uint16_t(m.pop() + kTrueOffset);
+}
+
+uint32_t Translator::step(Translator* t, uint32_t ip) {
+  Machine& m = t->m_;
+  m.cpu.ip = uint16_t(ip);
+  const uint64_t gen = t->gen_;
+  pc::Bus bus{m.mem, m.ports, m.gate, m.fpu.get()};
+  uint64_t one = 1;
+  pc::RunResult res;
+  try {
+    res = pc::run(m.cpu, bus, one);
+  } catch (...) {
+    t->pending_ = std::current_exception();
+    return kExit;
+  }
+  if (res != pc::RunResult::Budget) {
+    // Not one plain instruction after all: the interpreter runs it again and counts it.
+    t->undo_count_ = res == pc::RunResult::Unimplemented;
+    return kExit;
+  }
+  if (gen != t->gen_ || m.cpu.cs() != m.code_seg) return kExit;
+  return m.cpu.ip;
+}
+
+}  // namespace tav

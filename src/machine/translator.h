@@ -1,0 +1,104 @@
+// The translator: runs the laid forms of the code area (routine calls, jumps, returns, block
+// prologues and epilogues) as x86-64 code made on first entry, with the interpreter's exact
+// effects, instruction counts and stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "platform/executor.h"
+#include "platform/memory.h"
+
+namespace tav {
+
+class Machine;
+
+class Translator final : public pc::WriteWatcher {
+ public:
+  explicit Translator(Machine& m);
+  ~Translator();
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
+
+  // True unless the environment variable TAV_JIT is "0".
+  static bool allowed_by_environment();
+
+  // Runs translated code from cpu.ip (CS must be the code segment), counting instructions
+  // down in `left` as the interpreter does. Returns Budget when `left` reached 0, Left when a
+  // routine set gate.leave, and Translated when the interpreter should go on from cpu.ip.
+  // Exceptions of the routines (stops) come out of here as they came out of them.
+  pc::RunResult run(uint64_t& left);
+
+  void on_watched_write(uint32_t p, size_t n) override;
+
+  // For tests: how many times every translation was dropped, and how many regions were made.
+  uint64_t flushes() const { return flushes_; }
+  uint64_t regions() const { return regions_; }
+
+ private:
+  struct Chunk;
+  enum class Form : uint8_t { CallRoutine, CallCode, Jump, TrueExit, Ret, Step };
+  struct Insn {
+    uint16_t ip;
+    uint8_t len;
+    Form form;
+    uint16_t target;  // routine index, call or jump target
+    uint16_t next;    // where the next decoded instruction starts
+  };
+
+  bool decode(uint16_t ip, Insn& in) const;
+  void* translate(uint16_t ip);
+  bool emit(const std::vector<Insn>& insns);
+  void make_common();
+  void flush();
+  void release_retired();
+  // The code area's end in code-segment offsets: the data segment starts there.
+  uint16_t area_end_offset() const;
+  void* alloc_rw(size_t& cap);
+  void seal(uint8_t* p, size_t used);
+
+  // Host helpers called from translated code (SysV calling convention). Each returns the IP
+  // to continue at, or kExit when the translated code must stop (cpu.ip is then set).
+  static uint32_t call_routine(Translator* t, uint32_t idx, uint32_t ret);
+  static uint32_t call_code(Translator* t, uint32_t ret, uint32_t target);
+  static uint32_t pop_ip(Translator* t);
+  static uint32_t true_exit(Translator* t);
+  static uint32_t step(Translator* t, uint32_t ip);
+
+  Machine& m_;
+  uint16_t (*const* handler_)(Machine&, uint16_t) = nullptr;
+  // Native entry of each code-segment IP that starts a translated instruction; the miss stub
+  // for every other one.
+  std::unique_ptr<void*[]> entries_;
+  std::vector<uint16_t> registered_;
+  // One byte per code-segment offset: the bytes that translations depend on.
+  std::vector<uint8_t> code_bits_;
+  std::vector<uint32_t> watched_pages_;
+  // The hint map given to the interpreter: IPs where translated code may take over.
+  std::vector<uint8_t> hint_;
+  std::vector<uint16_t> refused_;
+  bool hint_ready_ = false;
+
+  std::unique_ptr<Chunk> common_;
+  std::vector<std::unique_ptr<Chunk>> chunks_, retired_;
+  size_t retired_bytes_ = 0;
+  uint8_t* cursor_ = nullptr;  // next free byte of the newest chunk
+  size_t cursor_room_ = 0;
+
+  // Common code: the entry from C++, the exits, the miss stub.
+  uint32_t (*enter_)(void* code, uint64_t* left) = nullptr;
+  void* exit_ = nullptr;       // status in eax, IP in ecx
+  void* exit_noip_ = nullptr;  // status in eax, cpu.ip already set
+  void* miss_ = nullptr;       // IP in eax
+
+  uint64_t gen_ = 0;  // counts flushes; a helper that sees it change stops the running code
+  uint64_t flushes_ = 0, regions_ = 0;
+  unsigned depth_ = 0;       // translated code frames on the host stack
+  bool undo_count_ = false;  // the stepped instruction is left for the interpreter to redo
+  std::exception_ptr pending_;
+};
+
+}  // namespace tav
