@@ -446,7 +446,9 @@ TEST(DosHandles, WrittenRecordsAreOnDiskAtEveryKindOfStop) {
       EXPECT_FALSE(res.stopped);
     } else {
       EXPECT_TRUE(res.stopped);
-      if (s.status >= 0) EXPECT_EQ(res.status, s.status);
+      if (s.status >= 0) {
+        EXPECT_EQ(res.status, s.status);
+      }
     }
     EXPECT_EQ(slurp(tmp.path / "STOP.DAT"), "ONE.TWO.SIX.");
     EXPECT_EQ(slurp(tmp.path / "H.DAT"), "handle bytes");
