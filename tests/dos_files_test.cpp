@@ -1,5 +1,5 @@
-// The FCB file services: open, create, sequential read and write, close, and the sandbox that
-// keeps every FCB name inside the default drive's directory.
+// The FCB file services: open, create, search, delete, rename, sequential, random and block
+// access, and the sandbox that keeps every FCB name inside its drive's directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,9 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 // Every path under dir with its contents, to show that nothing changed.
 std::set<std::string> snapshot(const fs::path& dir) {
   std::set<std::string> out;
@@ -42,6 +40,22 @@ struct FcbRig {
     dos(0x1A, kDta);
   }
   uint8_t dos(uint8_t fn, uint16_t dx) { return call_dos(*r.m, fn, r.m->data_seg, dx); }
+  // A call with CX too; the registers DOS returns.
+  pc::Cpu regs(uint8_t fn, uint16_t dx, uint16_t cx) {
+    pc::Cpu c = r.m->cpu;
+    c.ds() = r.m->data_seg;
+    c.ax() = uint16_t(fn << 8);
+    c.dx() = dx;
+    c.cx() = cx;
+    r.m->dos.int21(c);
+    return c;
+  }
+  void set_word(uint16_t off, uint16_t v) { r.m->set_word(uint16_t(kFcb + off), v); }
+  void set_random(uint32_t rec) {
+    set_word(0x21, uint16_t(rec));
+    set_word(0x23, uint16_t(rec >> 16));
+  }
+  uint32_t random() { return word(0x21) | uint32_t(word(0x23)) << 16; }
   // An unopened FCB at kFcb: the drive byte, then 11 bytes of name and extension.
   void fcb(uint8_t drive, const std::string& name11, uint16_t at = kFcb) {
     r.m->mem.fill(r.m->data_seg, at, 0, 37);
@@ -52,12 +66,12 @@ struct FcbRig {
   uint16_t word(uint16_t off) { return r.m->word(uint16_t(kFcb + off)); }
   uint32_t size() { return word(0x10) | uint32_t(word(0x12)) << 16; }
   void set_dta(const std::string& s) {
-    r.m->mem.write_block(r.m->data_seg, kDta, reinterpret_cast<const uint8_t*>(s.data()),
-                         s.size());
+    r.m->mem.write_block(r.m->data_seg, kDta, reinterpret_cast<const uint8_t*>(s.data()), s.size());
   }
-  std::string dta(size_t n = 128) {
+  std::string dta(size_t n = 128, uint16_t at = 0) {
     std::string s(n, '\0');
-    r.m->mem.read_block(r.m->data_seg, kDta, reinterpret_cast<uint8_t*>(s.data()), n);
+    r.m->mem.read_block(r.m->data_seg, uint16_t(kDta + at), reinterpret_cast<uint8_t*>(s.data()),
+                        n);
     return s;
   }
 };
@@ -149,7 +163,9 @@ TEST(DosFiles, ParseFileNameWritesDriveNameExtensionAndTwoZeroWords) {
   EXPECT_EQ(m.cpu.si(), kDta + 7);
   std::string fcb(20, '\0');
   m.mem.read_block(m.data_seg, kFcb, reinterpret_cast<uint8_t*>(fcb.data()), 20);
-  EXPECT_EQ(fcb, std::string("\x01" "B???????C  ") + std::string(4, '\0') + "\xEE\xEE\xEE\xEE");
+  EXPECT_EQ(fcb, std::string("\x01"
+                             "B???????C  ") +
+                     std::string(4, '\0') + "\xEE\xEE\xEE\xEE");
   m.cpu = saved;
 }
 
@@ -168,17 +184,40 @@ TEST(DosFiles, HostileNamesNeverReachOutsideTheDirectory) {
     std::string name11;
   };
   const Case cases[] = {
-      {0, "..         "},      {0, "..      TXT"},       {0, "../SECRET  "},
-      {0, "..\\SECRET  "},     {0, "/tmp/x  TXT"},       {0, "\\TMP\\X  TXT"},
-      {0, ".       ..."},      {0, "SECRET  ../"},       {0, "SUB        "},
-      {0, std::string("A\0B     TXT", 11)},            {0, "A\nB     TXT"},
-      {0, "A\x01" "B     TXT"}, {0, "\x7F       TXT"},  {0, "\xE9t\xE9     TXT"},
-      {0, "A B     TXT"},      {0, "        TXT"},       {0, "A.B     TXT"},
-      {0, "C:SECRET   "},      {0, "???????????"},       {0, "*       TXT"},
-      {0, "CON        "},      {0, "nul     TXT"},       {0, "PRN        "},
-      {0, "AUX     DAT"},      {0, "COM1       "},       {0, "LPT1    TXT"},
-      {0, "CLOCK$     "},      {0, "LINK    TXT"},       {1, "SECRET     "},
-      {2, "SECRET  TXT"},      {0x1B, "SECRET     "},    {0x40, "X          "},
+      {0, "..         "},
+      {0, "..      TXT"},
+      {0, "../SECRET  "},
+      {0, "..\\SECRET  "},
+      {0, "/tmp/x  TXT"},
+      {0, "\\TMP\\X  TXT"},
+      {0, ".       ..."},
+      {0, "SECRET  ../"},
+      {0, "SUB        "},
+      {0, std::string("A\0B     TXT", 11)},
+      {0, "A\nB     TXT"},
+      {0,
+       "A\x01"
+       "B     TXT"},
+      {0, "\x7F       TXT"},
+      {0, "\xE9t\xE9     TXT"},
+      {0, "A B     TXT"},
+      {0, "        TXT"},
+      {0, "A.B     TXT"},
+      {0, "C:SECRET   "},
+      {0, "???????????"},
+      {0, "*       TXT"},
+      {0, "CON        "},
+      {0, "nul     TXT"},
+      {0, "PRN        "},
+      {0, "AUX     DAT"},
+      {0, "COM1       "},
+      {0, "LPT1    TXT"},
+      {0, "CLOCK$     "},
+      {0, "LINK    TXT"},
+      {1, "SECRET     "},
+      {2, "SECRET  TXT"},
+      {0x1B, "SECRET     "},
+      {0x40, "X          "},
   };
   for (const Case& c : cases) {
     for (uint8_t fn : {0x0F, 0x16}) {
@@ -256,6 +295,189 @@ TEST(DosFiles, NameToFcbStopsAtTheExtensionAndOpensOnlyInsideTheDrive) {
     }
   }
   EXPECT_EQ(snapshot(tmp.path), before);
+}
+
+// Search first and next list the files a pattern fits, in the order of their DOS names, each
+// as an unopened FCB in the DTA; names that are no DOS names, links and (for a normal FCB)
+// directories are not listed. The end is FFh, and stays FFh.
+TEST(DosFiles, SearchListsMatchingFilesAsUnopenedFcbs) {
+  TempDir tmp;
+  spit(tmp.path / "B.TXT", "bb");
+  spit(tmp.path / "a.txt", std::string(300, 'a'));
+  spit(tmp.path / "C.DAT", "c");
+  spit(tmp.path / "toolongname.txt", "x");
+  spit(tmp.path / "two.dots.txt", "x");
+  fs::create_directory(tmp.path / "SUBTXT");
+  fs::create_directory(tmp.path / "SUB.TXT");
+  fs::create_symlink(tmp.path / "C.DAT", tmp.path / "LINK.TXT");
+  FcbRig f(tmp.path);
+  std::vector<std::string> found;
+  f.fcb(0, "????????TXT");
+  for (uint8_t fn = 0x11;; fn = 0x12) {
+    const uint8_t al = f.dos(fn, kFcb);
+    if (al == 0xFF) break;
+    ASSERT_EQ(al, 0x00);
+    found.push_back(f.dta(12));
+    EXPECT_EQ(f.r.m->byte(kDta + 12), 0x20);  // archive attribute
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"\x03"
+                                             "A       TXT",
+                                             "\x03"
+                                             "B       TXT"}));
+  EXPECT_EQ(f.dos(0x12, kFcb), 0xFF);
+  // The size of A.TXT at 1Dh of the entry.
+  f.fcb(0, "A       TXT");
+  ASSERT_EQ(f.dos(0x11, kFcb), 0x00);
+  EXPECT_EQ(uint8_t(f.dta(2, 29)[0]) | uint8_t(f.dta(2, 29)[1]) << 8, 300);
+  // An extended FCB asking for directories lists them too, with the extended header first.
+  f.fcb(0, "???????????", kFcb + 7);
+  f.r.m->mem.fill(f.r.m->data_seg, kFcb, 0, 7);
+  f.r.m->set_byte(kFcb, 0xFF);
+  f.r.m->set_byte(kFcb + 6, 0x10);
+  found.clear();
+  for (uint8_t fn = 0x11; f.dos(fn, kFcb) == 0x00; fn = 0x12)
+    found.push_back(f.dta(12, 8).substr(0, 11) + char(f.dta(1, 7 + 12)[0]));
+  EXPECT_EQ(found, (std::vector<std::string>{"A       TXT ", "B       TXT ", "C       DAT ",
+                                             "SUB     TXT\x10", "SUBTXT     \x10"}));
+  EXPECT_EQ(uint8_t(f.dta(1)[0]), 0xFF);
+}
+
+// Delete takes wildcards and leaves what the pattern does not fit; rename keeps the old
+// name's byte wherever the new name holds '?', and refuses a name that is taken.
+TEST(DosFiles, DeleteAndRenameWithWildcards) {
+  TempDir tmp;
+  for (const char* n : {"ONE.TXT", "TWO.TXT", "KEEP.DAT", "OLD.DAT", "OLD2.DAT"})
+    spit(tmp.path / n, n);
+  FcbRig f(tmp.path);
+  auto names = [&] {
+    std::set<std::string> s;
+    for (const auto& e : fs::directory_iterator(tmp.path)) s.insert(e.path().filename().string());
+    return s;
+  };
+  f.fcb(0, "????????TXT");
+  EXPECT_EQ(f.dos(0x13, kFcb), 0x00);
+  EXPECT_EQ(f.dos(0x13, kFcb), 0xFF);  // nothing left to delete
+  EXPECT_EQ(names(), (std::set<std::string>{"KEEP.DAT", "OLD.DAT", "OLD2.DAT"}));
+
+  auto rename = [&](const std::string& from, const std::string& to) {
+    f.fcb(0, from);
+    f.r.m->mem.write_block(f.r.m->data_seg, kFcb + 0x11,
+                           reinterpret_cast<const uint8_t*>(to.data()), 11);
+    return f.dos(0x17, kFcb);
+  };
+  EXPECT_EQ(rename("OLD?    DAT", "NEW?    ???"), 0x00);  // OLD.DAT and OLD2.DAT
+  EXPECT_EQ(names(), (std::set<std::string>{"KEEP.DAT", "NEW.DAT", "NEW2.DAT"}));
+  EXPECT_EQ(slurp(tmp.path / "NEW2.DAT"), "OLD2.DAT");
+  EXPECT_EQ(rename("KEEP    DAT", "NEW     DAT"), 0xFF);  // taken
+  EXPECT_EQ(rename("MISSING DAT", "X       DAT"), 0xFF);
+  EXPECT_EQ(rename("KEEP    DAT", "../KEEP DAT"), 0xFF);
+  EXPECT_EQ(rename("KEEP    DAT", "CON        "), 0xFF);
+  EXPECT_EQ(names(), (std::set<std::string>{"KEEP.DAT", "NEW.DAT", "NEW2.DAT"}));
+  EXPECT_EQ(rename("????????DAT", "????????BAK"), 0x00);
+  EXPECT_EQ(names(), (std::set<std::string>{"KEEP.BAK", "NEW.BAK", "NEW2.BAK"}));
+}
+
+// Random and block reads give the records sequential reads give, whatever the order and the
+// record size; random and block writes put them where sequential writes would. A partial
+// last record reads as such in every form.
+TEST(DosFiles, RandomAndBlockAccessAgreeWithSequentialAccess) {
+  TempDir tmp;
+  std::string content;
+  for (int i = 0; i < 257; ++i) content.push_back(char(i * 37 + 11));  // 25 records and 7 bytes
+  spit(tmp.path / "DATA", content);
+  FcbRig f(tmp.path);
+  constexpr uint16_t kSize = 10;
+  f.fcb(0, "DATA       ");
+  ASSERT_EQ(f.dos(0x0F, kFcb), 0x00);
+  f.set_word(0x0E, kSize);
+  std::vector<std::string> seq;
+  std::vector<uint8_t> seq_al;
+  for (;;) {
+    const uint8_t al = f.dos(0x14, kFcb);
+    if (al == 0x01) break;
+    seq_al.push_back(al);
+    seq.push_back(f.dta(kSize));
+  }
+  ASSERT_EQ(seq.size(), 26u);
+  EXPECT_EQ(seq_al.back(), 0x03);
+  EXPECT_EQ(seq.back(), content.substr(250) + std::string(3, '\0'));
+  for (uint32_t rec : {25u, 0u, 13u, 7u, 24u, 1u}) {
+    f.set_random(rec);
+    EXPECT_EQ(f.dos(0x21, kFcb), seq_al[rec]) << rec;
+    EXPECT_EQ(f.dta(kSize), seq[rec]) << rec;
+    EXPECT_EQ(f.word(0x0C) * 128u + f.r.m->byte(kFcb + 0x20), rec);  // current record set to it
+    EXPECT_EQ(f.random(), rec);                                      // and nothing moves on
+  }
+  f.set_random(26);
+  EXPECT_EQ(f.dos(0x21, kFcb), 0x01);
+  // One block read of everything from record 3.
+  f.set_random(3);
+  pc::Cpu c = f.regs(0x27, kFcb, 100);
+  EXPECT_EQ(c.al(), 0x03);
+  EXPECT_EQ(c.cx(), 23);
+  EXPECT_EQ(f.random(), 26u);
+  std::string joined;
+  for (size_t i = 3; i < seq.size(); ++i) joined += seq[i];
+  EXPECT_EQ(f.dta(uint16_t(joined.size())), joined);
+  // 24h: the random record from the current block and record.
+  f.set_word(0x0C, 2);
+  f.r.m->set_byte(kFcb + 0x20, 5);
+  f.dos(0x24, kFcb);
+  EXPECT_EQ(f.random(), 261u);
+
+  // Writes: records written at random places, in reverse order, make the same file as the
+  // sequential writes of the same records.
+  f.fcb(0, "COPY       ");
+  ASSERT_EQ(f.dos(0x16, kFcb), 0x00);
+  f.set_word(0x0E, kSize);
+  for (int rec = 24; rec >= 0; --rec) {
+    f.set_dta(seq[size_t(rec)]);
+    f.set_random(uint32_t(rec));
+    ASSERT_EQ(f.dos(0x22, kFcb), 0x00);
+  }
+  EXPECT_EQ(f.size(), 250u);
+  EXPECT_EQ(slurp(tmp.path / "COPY"), content.substr(0, 250));
+  // A block write of three records at 25 and then a cut back to 26 records.
+  f.set_dta(seq[25] + "ABCDEFGHIJ" + "KLMNOPQRST");
+  f.set_random(25);
+  c = f.regs(0x28, kFcb, 3);
+  EXPECT_EQ(c.al(), 0x00);
+  EXPECT_EQ(c.cx(), 3);
+  EXPECT_EQ(f.size(), 280u);
+  EXPECT_EQ(f.random(), 28u);
+  f.set_random(26);
+  EXPECT_EQ(f.regs(0x28, kFcb, 0).al(), 0x00);
+  EXPECT_EQ(f.size(), 260u);
+  EXPECT_EQ(slurp(tmp.path / "COPY"), content.substr(0, 250) + seq[25]);
+  // A block that would run past the DTA's segment moves nothing.
+  f.dos(0x1A, 0xFFF0);
+  f.set_random(0);
+  c = f.regs(0x28, kFcb, 2);
+  EXPECT_EQ(c.al(), 0x02);
+  EXPECT_EQ(c.cx(), 0);
+  EXPECT_EQ(fs::file_size(tmp.path / "COPY"), 260u);
+}
+
+// 23h counts records of the FCB's record size, a partial last one included, into the random
+// record field, for a file that need not be open.
+TEST(DosFiles, FileSizeCountsRecordsOfTheFcbsSize) {
+  TempDir tmp;
+  spit(tmp.path / "SIZE.DAT", std::string(1000, 's'));
+  FcbRig f(tmp.path);
+  struct Case {
+    uint16_t record_size;
+    uint32_t records;
+  };
+  for (const Case& c : {Case{128, 8}, Case{10, 100}, Case{1, 1000}, Case{1000, 1}, Case{0, 8}}) {
+    f.fcb(0, "size    dat");
+    f.set_word(0x0E, c.record_size);
+    f.set_random(0xFFFFFFFF);
+    EXPECT_EQ(f.dos(0x23, kFcb), 0x00);
+    const uint32_t mask = c.record_size >= 64 || c.record_size == 0 ? 0xFFFFFF : 0xFFFFFFFF;
+    EXPECT_EQ(f.random() & mask, c.records) << c.record_size;
+  }
+  f.fcb(0, "NONE    DAT");
+  EXPECT_EQ(f.dos(0x23, kFcb), 0xFF);
 }
 
 }  // namespace

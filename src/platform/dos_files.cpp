@@ -486,7 +486,9 @@ void fcb_rename(Dos& d, Cpu& c) {
     }
     if (drive::find(dir.fd(), n, taken)) return c.set_al(0xFF);
     const std::string host = drive::host_text(n);
-    if (::renameat(dir.fd(), e.host.c_str(), dir.fd(), host.c_str()) != 0) return c.set_al(0xFF);
+    // Never over an entry that is not listed (a link, a name that is no DOS name).
+    if (::renameat2(dir.fd(), e.host.c_str(), dir.fd(), host.c_str(), RENAME_NOREPLACE) != 0)
+      return c.set_al(0xFF);
     any = true;
   }
   c.set_al(any ? 0x00 : 0xFF);

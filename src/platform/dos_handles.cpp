@@ -494,8 +494,8 @@ void handle_rename(Dos& d, Cpu& c) {
   if (from.path.drive != to.path.drive) return fail(c, kNotSame);
   if (!from.exists || from.entry.is_dir) return fail(c, kNoFile);
   if (to.exists) return fail(c, kDenied);
-  if (::renameat(from.dir.fd(), from.entry.host.c_str(), to.dir.fd(),
-                 host_text(to.path.name).c_str()) != 0)
+  if (::renameat2(from.dir.fd(), from.entry.host.c_str(), to.dir.fd(),
+                  host_text(to.path.name).c_str(), RENAME_NOREPLACE) != 0)
     return fail(c, host_error(errno));
   ok(c);
 }
