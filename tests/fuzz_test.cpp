@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "support/random_program.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
@@ -12,35 +13,6 @@ namespace {
 
 // Known ends: program end, overflow stop, unimplemented code.
 bool known_status(int s) { return s == 0 || s == 2 || s == 3; }
-
-std::string random_program(std::mt19937& rng, bool structured) {
-  static const std::string kOps =
-      "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-  // Operators that do ordinary work; structure characters are added with their partners.
-  static const std::string kSafe = "!#%&*+-/<=>?ABDEFGHIJLMNOQRTUVYZ\\^`abdefgjlmnpqrstuvwyz|~0123456789 ";
-  std::uniform_int_distribution<int> len(1, 80);
-  std::string s = "(";
-  int n = len(rng);
-  for (int i = 0; i < n; ++i) {
-    if (!structured) {
-      s.push_back(kOps[rng() % kOps.size()]);
-      continue;
-    }
-    switch (rng() % 12) {
-      case 0: s += "'ab'"; break;
-      case 1:
-        s += '(';
-        s += kSafe[rng() % kSafe.size()];
-        s += ":;)";
-        break;
-      case 2: s += ";"; break;
-      case 3: s += "[c]"; break;
-      default: s.push_back(kSafe[rng() % kSafe.size()]);
-    }
-  }
-  s += ")";
-  return s;
-}
 
 void run_many(Variant v, bool structured, int count, unsigned seed) {
   TempDir scratch;

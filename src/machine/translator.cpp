@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <xbyak/xbyak.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -251,9 +252,12 @@ void* Translator::translate(uint16_t ip) {
 bool Translator::emit(const std::vector<Insn>& insns) {
   using namespace Xbyak;
   using namespace Xbyak::util;
-  // Label of each decoded IP, for links inside the region.
-  std::vector<int> at(0x10000, -1);
-  for (size_t i = 0; i < insns.size(); ++i) at[insns[i].ip] = int(i);
+  // Label of each decoded IP, for links inside the region (the IPs ascend).
+  auto at = [&](uint16_t ip) {
+    auto it = std::lower_bound(insns.begin(), insns.end(), ip,
+                               [](const Insn& in, uint16_t v) { return in.ip < v; });
+    return it != insns.end() && it->ip == ip ? int(it - insns.begin()) : -1;
+  };
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
@@ -269,7 +273,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.mov(eax, eax);
       };
       auto link = [&](uint16_t target) {  // eax holds target; go there
-        const int j = at[target];
+        const int j = at(target);
         if (j >= 0)
           g.jmp(lab[j], CodeGenerator::T_NEAR);
         else
@@ -280,7 +284,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.ja(helper_exit, CodeGenerator::T_NEAR);
       };
       auto try_next = [&](uint16_t cand) {
-        const int j = at[cand];
+        const int j = at(cand);
         if (j < 0) return;
         g.cmp(eax, cand);
         g.je(lab[j], CodeGenerator::T_NEAR);
