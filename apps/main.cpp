@@ -1,24 +1,22 @@
 // The shared body of the three programs: attach the host terminal and console, run one machine.
-#include "startup/system.h"
 #include "main.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
-
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "machine/machine.h"
 #include "platform/host_console.h"
 #include "platform/terminal.h"
 #include "startup/options.h"
+#include "startup/system.h"
 
 namespace tav {
 
@@ -112,7 +110,8 @@ int program_main(Variant v, int argc, char** argv) {
   int keys_fd = 0;
   if (host.from_stdin) {
     std::string text, why;
-    if (!read_all(0, text, why)) return refuse(v, "cannot read the program from standard input: " + why);
+    if (!read_all(0, text, why))
+      return refuse(v, "cannot read the program from standard input: " + why);
     opts.source_text = std::move(text);
     keys_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (keys_fd < 0) keys_fd = 0;
@@ -124,14 +123,16 @@ int program_main(Variant v, int argc, char** argv) {
       // A pipe or a device: read it now, as it could not be read by records twice.
       const int fd = ::open(opts.args[0].c_str(), O_RDONLY | O_CLOEXEC);
       std::string text, err;
-      if (fd < 0) return refuse(v, "cannot open source file " + opts.args[0] + ": " + std::strerror(errno));
+      if (fd < 0)
+        return refuse(v, "cannot open source file " + opts.args[0] + ": " + std::strerror(errno));
       const bool ok = read_all(fd, text, err);
       ::close(fd);
       if (!ok) return refuse(v, "cannot read source file " + opts.args[0] + ": " + err);
       opts.source_text = std::move(text);
     }
   }
-  pc::Terminal terminal(keys_fd);  // raw mode when the keys come from a terminal; restored at the end
+  pc::Terminal terminal(
+      keys_fd);  // raw mode when the keys come from a terminal; restored at the end
   pc::HostConsole console(opts.printer_path, keys_fd);
   auto m = make_machine(v, console, opts);
   console.set_interrupt(&m->interrupt_requested);

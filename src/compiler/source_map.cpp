@@ -156,14 +156,12 @@ bool SourceMap::compiling(std::string& ended, SourcePlace& now) const {
   const std::string at = show(o.at).line_col();
   switch (o.what) {
     case Open::Group: ended = "the source ended inside the group opened at " + at; break;
-    case Open::Block:
-      ended = "the source ended inside the definition block opened at " + at;
-      break;
+    case Open::Block: ended = "the source ended inside the definition block opened at " + at; break;
     case Open::Literal:
       ended = "the source ended inside the string literal opened at " + at;
       if (f.nested.line != 0)
-        ended += " (the " + std::string(1, char(f.nested.op)) + " at " +
-                 show(f.nested).line_col() + " opened a nested quote)";
+        ended += " (the " + std::string(1, char(f.nested.op)) + " at " + show(f.nested).line_col() +
+                 " opened a nested quote)";
       break;
     case Open::Comment: ended = "the source ended inside the comment opened at " + at; break;
   }

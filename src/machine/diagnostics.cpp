@@ -29,6 +29,8 @@ struct CheckWords {
 // The checks that record errors, in plain words. A check not listed here is named by its
 // routine and number.
 constexpr CheckWords kChecks[] = {
+    {Rt::lift, 0, "the PDL holds only its bottom item, which cannot be lifted"},
+    {Rt::take_word, 0, "the PDL holds only its bottom item"},
     {Rt::address_segment, 0, "the address item is neither 2 nor 4 bytes long"},
     {Rt::op_xchg, 0, "there is only one item above the bottom item"},
     {Rt::op_xchg, 1, "the item below is the empty bottom item"},
@@ -178,12 +180,8 @@ void diagnose_stop(Machine& m, int status) {
       say(m, place_of_code(m, d->name_call), name + " has no definition; the program ends");
       return;
     }
-    case StopReason::Interrupted:
-      say(m, place_of_now(m), "interrupted by Ctrl-C");
-      return;
-    default:
-      (void)status;
-      return;
+    case StopReason::Interrupted: say(m, place_of_now(m), "interrupted by Ctrl-C"); return;
+    default: (void)status; return;
   }
 }
 

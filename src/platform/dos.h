@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/line_editor.h"
 #include "platform/memory.h"
 
 namespace pc {
@@ -55,6 +56,10 @@ class Dos {
   bool in_line_input = false;
   // Set when a read found the end of input for good.
   bool input_ended = false;
+  // The lines entered through the line editor in this session (function 0Ah at a terminal).
+  LineHistory history;
+  // True while the prompt reads a program line: Ctrl-D on an empty line ends the input there.
+  bool at_prompt = false;
 
   std::map<uint32_t, std::unique_ptr<OpenFile>> files;  // by the FCB's physical address
   // Why the last FCB open or create failed, in words, for host messages ("" after a success).

@@ -102,8 +102,8 @@ HostOptions parse_options(int argc, const char* const* argv) {
 
 std::string usage(Variant v) {
   const std::string n = variant_name(v);
-  return "usage: " + n + " [options] [source-file [words ...]]\n" +
-         "       " + n + " [options] - [words ...]\n"
+  return "usage: " + n + " [options] [source-file [words ...]]\n" + "       " + n +
+         " [options] - [words ...]\n"
          "\n"
          "With a source file, compiles its first group or block, runs it once with the words\n"
          "(upper-cased) in its workspace, and ends. With none, prompts for programs at the\n"
@@ -151,8 +151,7 @@ std::string check_source_path(const std::string& path, bool& read_whole) {
       return {};
     return path + " is a directory, not a source file";
   }
-  if (::access(path.c_str(), R_OK) != 0)
-    return path + " cannot be read: " + std::strerror(errno);
+  if (::access(path.c_str(), R_OK) != 0) return path + " cannot be read: " + std::strerror(errno);
   if (!S_ISREG(st.st_mode)) read_whole = true;
   return {};
 }

@@ -44,7 +44,9 @@ uint16_t console_line_reader(Machine& m, uint16_t ret) {
     uint8_t n;
     do {
       call_dos(m, 0x09, l.prompt);
+      m.dos.at_prompt = true;  // Ctrl-D on an empty line at a terminal ends the input
       call_dos(m, 0x0A, kLineBuffer);
+      m.dos.at_prompt = false;
       call_dos(m, 0x09, l.line_end);
       n = m.byte(kLineBuffer + 1);
     } while (n == 0);
