@@ -206,8 +206,9 @@ void warn_recorded(Machine& m, Rt where, unsigned check) {
   m.console.flush();
   o << program_name(m) << ": ";
   if (at.known()) o << at.text() << ": ";
-  o << "warning: " << (at.known() ? show_op(at.op) : "") << (at.known() ? " " : "") << "("
-    << routine_name(where) << ") " << check_words(where, check) << "; error place " << place
+  o << "warning: ";
+  if (at.known()) o << show_op(at.op) << " ";
+  o << "(" << routine_name(where) << "): " << check_words(where, check) << "; error place " << place
     << diag_line_end(m);
 }
 

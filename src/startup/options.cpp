@@ -152,7 +152,15 @@ std::string check_source_path(const std::string& path, bool& read_whole) {
     return path + " is a directory, not a source file";
   }
   if (::access(path.c_str(), R_OK) != 0) return path + " cannot be read: " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) read_whole = true;
+  // A pipe or a device is read whole. So is a file named without an extension when no
+  // NAME.TAV stands beside it (such as /dev/stdin): the name then means the file itself.
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const bool has_ext = path.find('.', base) != std::string::npos;
+  struct stat t {};
+  const bool sibling =
+      ::stat((path + ".tav").c_str(), &t) == 0 || ::stat((path + ".TAV").c_str(), &t) == 0;
+  if (!S_ISREG(st.st_mode) || (!has_ext && !sibling)) read_whole = true;
   return {};
 }
 

@@ -42,7 +42,8 @@ inline constexpr const char* kStdinName = "STDIN.TAV";
 
 // Why the host path named as the source file cannot be the source ("" when it may be tried):
 // a directory, no permission. Paths that are no regular file but can be read (a pipe, a
-// device such as /dev/stdin) are read whole: `read_whole` is set for them.
+// device), and files named without an extension that have no NAME.TAV beside them (such as
+// /dev/stdin), are read whole: `read_whole` is set for them.
 std::string check_source_path(const std::string& path, bool& read_whole);
 
 }  // namespace tav
