@@ -1,16 +1,22 @@
 // The shared body of the three programs: attach the host terminal and console, run one machine.
-#include "startup/system.h"
 #include "main.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 
+#include "machine/machine.h"
 #include "platform/host_console.h"
 #include "platform/terminal.h"
-#include "machine/machine.h"
+#include "startup/options.h"
+#include "startup/system.h"
 
 namespace tav {
 
@@ -58,13 +64,78 @@ void set_handler(int sig, void (*fn)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+// The most source text read whole from a pipe or a device (a device like /dev/zero never ends).
+constexpr size_t kMaxSourceText = size_t(16) << 20;
+
+// Reads all of fd into `text`. False, with the reason, on a read error or past the limit.
+bool read_all(int fd, std::string& text, std::string& why) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = std::strerror(errno);
+      return false;
+    }
+    text.append(buf, size_t(n));
+    if (text.size() > kMaxSourceText) {
+      why = "longer than " + std::to_string(kMaxSourceText >> 20) + " MiB";
+      return false;
+    }
+  }
+}
+
+// A refusal before any machine runs: one line on standard error, status 1.
+int refuse(Variant v, const std::string& what, bool with_usage = false) {
+  std::cerr << variant_name(v) << ": " << what << "\n";
+  if (with_usage) std::cerr << usage(v);
+  return 1;
+}
+
 }  // namespace
 
 int program_main(Variant v, int argc, char** argv) {
+  const HostOptions host = parse_options(argc, argv);
+  if (!host.error.empty()) return refuse(v, host.error, true);
+  if (host.help) {
+    std::cerr << usage(v);
+    return 0;
+  }
+  if (host.version) {
+    std::cerr << version_text(v);
+    return 0;
+  }
   MachineOptions opts;
-  for (int i = 1; i < argc; ++i) opts.args.emplace_back(argv[i]);
-  pc::Terminal terminal(0);  // raw mode when standard input is a terminal; restored at the end
-  pc::HostConsole console(opts.printer_path);
+  apply_options(host, opts);
+  // The console's keys: standard input, unless the program itself came from there.
+  int keys_fd = 0;
+  if (host.from_stdin) {
+    std::string text, why;
+    if (!read_all(0, text, why))
+      return refuse(v, "cannot read the program from standard input: " + why);
+    opts.source_text = std::move(text);
+    keys_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (keys_fd < 0) keys_fd = 0;
+  } else if (!opts.args.empty()) {
+    bool whole = false;
+    const std::string why = check_source_path(opts.args[0], whole);
+    if (!why.empty()) return refuse(v, why);
+    if (whole) {
+      // A pipe or a device: read it now, as it could not be read by records twice.
+      const int fd = ::open(opts.args[0].c_str(), O_RDONLY | O_CLOEXEC);
+      std::string text, err;
+      if (fd < 0)
+        return refuse(v, "cannot open source file " + opts.args[0] + ": " + std::strerror(errno));
+      const bool ok = read_all(fd, text, err);
+      ::close(fd);
+      if (!ok) return refuse(v, "cannot read source file " + opts.args[0] + ": " + err);
+      opts.source_text = std::move(text);
+    }
+  }
+  pc::Terminal terminal(
+      keys_fd);  // raw mode when the keys come from a terminal; restored at the end
+  pc::HostConsole console(opts.printer_path, keys_fd);
   auto m = make_machine(v, console, opts);
   console.set_interrupt(&m->interrupt_requested);
 
@@ -84,6 +155,7 @@ int program_main(Variant v, int argc, char** argv) {
   g_console = nullptr;
   console.flush();
   terminal.restore();
+  if (keys_fd != 0) ::close(keys_fd);
   return status;
 }
 

@@ -131,15 +131,28 @@ TEST(CommandLine, CopyCommandTailLeavesFcb1TwoImagesAndTheText) {
 }
 
 TEST(CommandLine, ControlCharacterInANameEmptiesTheWorkspaceAndEnds) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"p", "a\tb"}, {"a\x01z"}}) {
-    Rig r(Variant::Tav86, {}, with_args(args));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"p", "a\tb"},
+       "tav86: command line, word 2, character 2: the control character 09h (Tab) cannot stand "
+       "in a file name\n"},
+      {{"a\x01z"},
+       "tav86: command line, word 1, character 2: the control character 01h cannot stand in a "
+       "file name\n"},
+  };
+  for (const Case& c : cases) {
+    Rig r(Variant::Tav86, {}, with_args(c.args));
     Machine& m = *r.m;
     try {
       copy_command_tail(m);
       ADD_FAILURE() << "no stop";
     } catch (const pc::Halt& h) {
-      EXPECT_EQ(h.status, 0);
+      EXPECT_EQ(h.status, 1);  // a failure: not reported as success
     }
+    EXPECT_EQ(r.diag.str(), c.message);
     EXPECT_EQ(r.output().substr(0, 1), "?");
     EXPECT_EQ(m.word(m.lay.text_end), m.word(m.lay.text_begin));
     EXPECT_EQ(m.word(m.lay.win_end), m.word(m.lay.text_begin));
@@ -168,11 +181,14 @@ struct FileRun {
 };
 
 TEST(FileMode, TabBetweenWordsPrintsQuestionMarkBannerAndReport) {
-  // The file does not exist: the error path opens nothing, so the status is 0, not 1.
+  // The file does not exist: the error path opens nothing. Standard output is the same as
+  // ever; the status and the line on standard error say it failed, and where.
   FileRun run("none.tav", nullptr, {"none.tav", "a\tb"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.con.output(), std::string("?") + kReport);
-  EXPECT_EQ(run.diag.str(), "");
+  EXPECT_EQ(run.diag.str(),
+            "tav86: command line, word 2, character 2: the control character 09h (Tab) cannot "
+            "stand in a file name\n");
 }
 
 TEST(FileMode, OnlyTheFirstProgramRunsOnce) {

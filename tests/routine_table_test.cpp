@@ -21,12 +21,21 @@ constexpr Rt kPlacesOnly[] = {Rt::overflow_stop, Rt::stack_check,   Rt::compile_
 TEST(RoutineTable, EveryCalledRoutineHasAHandler) {
   const HandlerTable& t = system_handlers();
   std::vector<std::string> missing;
-  for (unsigned i = kFirstCalledRoutine; i < kRoutineCount; ++i) {
+  for (unsigned i = kFirstCalledRoutine; i < kCalledEnd; ++i) {
     const bool places_only = std::find(std::begin(kPlacesOnly), std::end(kPlacesOnly), Rt(i)) !=
                              std::end(kPlacesOnly);
     if ((t[i] == &unhandled_routine) != places_only) missing.push_back(routine_name(Rt(i)));
   }
   EXPECT_TRUE(missing.empty()) << "handler missing (or unexpected) for " << ::testing::PrintToString(missing);
+}
+
+// Programs see routine addresses and error places as numbers (op_table, def_table, ?): a routine
+// added to the list must not move the ones they may already know.
+TEST(RoutineTable, KnownAddressesStayPut) {
+  EXPECT_EQ(routine_address(Rt::exit_program), 0x0050);
+  EXPECT_EQ(routine_address(Rt::true_exit), 0x0060);
+  EXPECT_EQ(error_place(Rt::lift, 0), 0x0111);
+  EXPECT_EQ(routine_address(Rt::cc_ignore), 0x09D0);
 }
 
 }  // namespace

@@ -108,12 +108,19 @@ End block_class(Compile& k) {
   k.blk_base = m.cpu.sp();
   ++k.blocks;
   m.set_word(l.loop_target, 0);  // every body compiles as an outermost group or block
+  if (k.map) k.map->open(SourceMap::Open::Block);
   return start_body(k);
 }
 
 End block_after_body(Compile& k) {
   const uint8_t c = k.read_visible();
-  if (c == '}') return finish_block(k);
+  if (c == '}') {
+    if (k.map) {
+      k.map->op(k.pos, c, false);  // the prologue and epilogue belong to the "}"
+      k.map->close();
+    }
+    return finish_block(k);
+  }
   k.m.push(c);  // the name of the body just compiled
   return start_body(k);
 }

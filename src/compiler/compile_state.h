@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "compiler/source_map.h"
 #include "machine/machine.h"
 
 namespace tav::compiler {
@@ -28,10 +29,16 @@ struct Compile {
   // the number of blocks open in this compile.
   uint16_t blk_base = 0;
   unsigned blocks = 0;
+  // Where the places of the laid code are recorded (null: nowhere, at no cost).
+  SourceMap* map;
 
   explicit Compile(Machine& mm);
 
-  uint8_t read() { return m.call_reader(l.source_reader); }
+  uint8_t read() {
+    const uint8_t c = m.call_reader(l.source_reader);
+    if (map) map->saw(m, c);
+    return c;
+  }
   // The next character from 0x21 to 0x7E; the ones between are dropped.
   uint8_t read_visible() {
     for (;;) {

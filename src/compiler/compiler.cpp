@@ -1,7 +1,11 @@
 // The compile loop, the compile classes of operators, predicates and pairs, and the groups.
 #include "compiler/compiler.h"
 
+#include <cstdio>
+
 #include "compiler/compile_state.h"
+#include "machine/diagnostics.h"
+#include "machine/listing.h"
 #include "machine/machine.h"
 
 namespace tav {
@@ -14,7 +18,8 @@ Compile::Compile(Machine& mm)
       pos(mm.word(mm.lay.code_ptr)),
       begin(mm.word(mm.lay.code_begin_var)),
       limit(mm.word(mm.lay.code_limit)),
-      floor(mm.cpu.sp()) {}
+      floor(mm.cpu.sp()),
+      map(SourceMap::of(mm)) {}
 
 void Compile::patch(uint16_t at, uint16_t w) {
   if (at < begin || uint32_t(at) + 2 > limit) m.overflow_stop(ovfl::kCode);
@@ -36,11 +41,13 @@ void Compile::resolve_chain(uint16_t head, uint16_t target) {
 void Compile::skip_comment() {
   // A counter, not recursion: comments may nest as deep as the source likes.
   uint64_t depth = 1;
+  if (map) map->open(SourceMap::Open::Comment, true);
   while (depth != 0) {
     const uint8_t c = read();
     if (c == '[') ++depth;
     else if (c == ']') --depth;
   }
+  if (map) map->close();
 }
 
 uint8_t Compile::skip_to_start() {
@@ -62,6 +69,7 @@ End open_group(Compile& k) {
   m.set_word(k.l.exit_chain, 0);
   m.set_word(k.l.false_chain, 0);
   m.set_word(k.l.loop_target, k.pos);
+  if (k.map) k.map->open(SourceMap::Open::Group);
   return End::Plain;
 }
 
@@ -98,6 +106,7 @@ End close_group(Compile& k) {
     m.set_word(l.exit_chain, 0);
     return End::Loop;
   }
+  if (k.map) k.map->close();
   const uint16_t outer_loop = m.pop();
   m.set_word(l.loop_target, outer_loop);
   const uint16_t own_false = m.word(l.false_chain), own_exit = m.word(l.exit_chain);
@@ -153,6 +162,13 @@ Rt class_at(uint16_t addr, Variant v) {
   return Rt::cc_plain;
 }
 
+// The listing of a program just compiled, on the trace stream.
+void list_program(Machine& m, uint16_t start, uint16_t end) {
+  char head[32];
+  std::snprintf(head, sizeof head, "program at %04X:\n", start);
+  trace_text(m, head + listing(m, start, end));
+}
+
 End dispatch(Compile& k, uint8_t c) {
   Machine& m = k.m;
   const uint16_t entry = uint16_t(m.word(k.l.op_table_addr) + 4 * (c - 0x20));
@@ -205,6 +221,7 @@ uint16_t compile_program(Machine& m) {
   using namespace compiler;
   Compile k(m);
   const uint16_t sp0 = m.cpu.sp();
+  if (k.map) k.map->begin(m);
   uint8_t c = k.skip_to_start();
   const uint16_t start = k.pos;
   bool pending = true;
@@ -214,6 +231,7 @@ uint16_t compile_program(Machine& m) {
     if (!pending) c = k.read();
     pending = false;
     if (c < 0x21 || c >= 0x7F) continue;
+    if (k.map) k.map->op(k.pos, c, pending);
     End e = dispatch(k, c);
     while (e == End::Loop) {
       if (k.blocks == 0) goto done;
@@ -222,11 +240,14 @@ uint16_t compile_program(Machine& m) {
     if (e == End::Lookahead) {
       c = k.look;
       pending = true;
+      if (k.map) k.map->keep_lookahead();
     }
   }
 done:
   if (k.pos > k.limit || k.pos < k.begin) m.overflow_stop(ovfl::kCode);
   m.set_word(m.lay.code_ptr, k.pos);
+  if (k.map) k.map->end(start, k.pos);
+  if (m.opts.trace_channels & kTraceCompile) list_program(m, start, k.pos);
   // Only a source reader that changed the compiler variables under the compile can leave
   // groups open here; their words are dropped.
   m.cpu.sp() = sp0;

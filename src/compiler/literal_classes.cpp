@@ -44,6 +44,7 @@ End quote_class(Compile& k, uint8_t q, uint16_t routine) {
   // depth counts the open nested sections; at an even depth q closes and the other quote
   // opens, at an odd depth the roles are swapped.
   uint64_t depth = 0;
+  if (k.map) k.map->open(SourceMap::Open::Literal);
   for (;;) {
     const uint8_t c = k.read();
     const bool even = depth % 2 == 0;
@@ -52,10 +53,12 @@ End quote_class(Compile& k, uint8_t q, uint16_t routine) {
       if (depth == 0) break;
       --depth;
     } else if (c == opens) {
+      if (depth == 0 && k.map) k.map->nested_quote();
       ++depth;
     }
     k.lay(c);
   }
+  if (k.map) k.map->close();
   k.patch(length_at, uint16_t(k.pos - text));
   return End::Plain;
 }

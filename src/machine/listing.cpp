@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "machine/diagnostics.h"
 #include "machine/machine.h"
 
 namespace tav {
@@ -21,6 +22,43 @@ unsigned inline_operand(const Machine& m, Rt r, uint16_t after) {
   }
 }
 
+// What an inline operand holds, in words: the literal's text, the number, the name.
+std::string operand_text(const Machine& m, Rt r, uint16_t at, unsigned n) {
+  std::string t;
+  char hex[16];
+  switch (r) {
+    case Rt::str_lit: {
+      const unsigned len = n - 2;
+      t = " \"";
+      for (unsigned i = 0; i < len && i < 48; ++i) {
+        const uint8_t c = m.mem.read8(m.code_seg, uint16_t(at + 2 + i));
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+          t.push_back(char(c));
+        } else {
+          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          t += hex;
+        }
+      }
+      t += len > 48 ? "\"..." : "\"";
+      return t;
+    }
+    case Rt::int_lit: return " " + std::to_string(m.mem.read16(m.code_seg, at));
+    case Rt::op_at:
+    case Rt::op_x: {
+      const uint8_t c = m.mem.read8(m.code_seg, at);
+      if (c > 0x20 && c < 0x7F) return std::string(" name ") + char(c);
+      std::snprintf(hex, sizeof hex, " name %02Xh", c);
+      return hex;
+    }
+    default:
+      for (unsigned i = 0; i < n && i < 12; ++i) {
+        std::snprintf(hex, sizeof hex, " %02X", m.mem.read8(m.code_seg, uint16_t(at + i)));
+        t += hex;
+      }
+      return t;
+  }
+}
+
 }  // namespace
 
 std::string listing(const Machine& m, uint16_t from, uint16_t to) {
@@ -28,6 +66,7 @@ std::string listing(const Machine& m, uint16_t from, uint16_t to) {
   char line[128];
   uint16_t ip = from;
   unsigned guard = 0;
+  std::string last_place;
   while (ip != to && guard++ < 0x10000) {
     pc::Decoded d = pc::disassemble(m.mem, m.code_seg, ip);
     int n = std::snprintf(line, sizeof line, "%04X  ", ip);
@@ -47,11 +86,22 @@ std::string listing(const Machine& m, uint16_t from, uint16_t to) {
       }
     }
     out += line;
+    // The source place of the operator that laid this code, on its first instruction.
+    const SourcePlace at = place_of_code(m, ip);
+    if (at.known() && at.text() != last_place) {
+      last_place = at.text();
+      out += "  <- " + last_place;
+      if (at.op > 0x20 && at.op < 0x7F) out += std::string(" `") + char(at.op) + "`";
+    }
     out += '\n';
     ip = uint16_t(ip + d.length);
     if (extra) {
-      std::snprintf(line, sizeof line, "%04X  (%u bytes of inline operand)\n", ip, extra);
+      std::snprintf(line, sizeof line, "%04X  (%u bytes of inline operand)", ip, extra);
       out += line;
+      Rt r{};
+      const uint16_t target = uint16_t(ip - 3 + 3 + m.mem.read16(m.code_seg, uint16_t(ip - 2)));
+      if (Machine::routine_at(target, r)) out += operand_text(m, r, ip, extra);
+      out += '\n';
       ip = uint16_t(ip + extra);
     }
   }

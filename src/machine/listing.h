@@ -12,7 +12,8 @@ class Machine;
 // MachineOptions::trace (never to the console), so a program's output stays byte-exact.
 enum TraceChannel : unsigned {
   kTraceRoutines = 1u << 0,  // every run-time routine entered, with the top item's length
-  kTraceCompile = 1u << 1,   // the listing of every program before it runs
+  kTraceCompile = 1u << 1,   // the listing of every program once it is compiled
+  kTraceErrors = 1u << 2,    // every error as it is recorded, with its source place
 };
 
 // One line per instruction from `from` up to (not including) `to` in the code segment: the

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "machine/diagnostics.h"
 #include "machine/dos_call.h"
 #include "machine/listing.h"
 #include "machine/translator.h"
@@ -66,15 +67,19 @@ struct TrapEntry {
   static void trap(void* ctx, uint16_t ret, bool via_call) {
     static_cast<Machine*>(ctx)->on_trap(ret, via_call);
   }
-  // The same, with a line on the routine trace channel first. Chosen once, at construction, so
-  // an untraced machine pays nothing for the channel.
-  static void traced_trap(void* ctx, uint16_t ret, bool via_call) {
+  // The same, keeping the routine's return address for messages about the run (and with a
+  // line on the routine trace channel first). Chosen once, at construction, so a machine
+  // without diagnostics or traces pays nothing for them.
+  static void located_trap(void* ctx, uint16_t ret, bool via_call) {
     Machine& m = *static_cast<Machine*>(ctx);
+    const uint16_t outer = m.routine_ret;
+    m.routine_ret = via_call ? ret : m.mem.read16(m.cpu.ss(), m.cpu.sp());
     Rt r{};
-    if (Machine::routine_at(m.cpu.ip, r) && m.cpu.cs() == m.code_seg)
-      *m.opts.trace << routine_name(r) << " top=" << m.word(m.lay.top_end) - m.word(m.lay.top_begin)
-                    << '\n';
+    if ((m.opts.trace_channels & kTraceRoutines) && Machine::routine_at(m.cpu.ip, r) &&
+        is_called(r) && m.cpu.cs() == m.code_seg)
+      trace_routine(m, r);
     m.on_trap(ret, via_call);
+    m.routine_ret = outer;
   }
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop(ovfl::kStack); }
   static void work(void* ctx, uint64_t units) { static_cast<Machine*>(ctx)->poll_work(units); }
@@ -91,8 +96,8 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   for (const auto& [letter, dir] : opts.drives) dos.map_drive(letter, dir);
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
-  gate.trap = (opts.trace && (opts.trace_channels & kTraceRoutines)) ? &TrapEntry::traced_trap
-                                                                      : &TrapEntry::trap;
+  gate.trap = opts.diagnose || opts.trace_channels ? &TrapEntry::located_trap : &TrapEntry::trap;
+  if (opts.trace_channels & kTraceErrors) on_record = &warn_recorded;
   gate.stack_overflow = &TrapEntry::stack_overflow;
   console.set_work_hook(&TrapEntry::work, this);
   // The executor runs true_exit in place, except when every routine entered is traced.
@@ -140,6 +145,7 @@ int Machine::run(void (*body)(Machine&)) {
     stop_reason_ = status == pc::kExitInterrupted ? StopReason::Interrupted
                    : dos.input_ended              ? StopReason::InputEnded
                                                   : StopReason::ProgramEnd;
+  diagnose_stop(*this, status);
   return status;
 }
 
@@ -174,8 +180,11 @@ void Machine::host_error(const std::string& message) {
 }
 
 void Machine::unimplemented(const std::string& message) {
-  console.flush();
-  diag() << message << (console.is_terminal() ? "\r\n" : "\n");
+  // The place of the laid code that could not run, else of the operator whose routine ran it.
+  SourcePlace at;
+  if (opts.diagnose) at = place_of_code(*this, cpu.ip);
+  if (opts.diagnose && !at.known()) at = place_of_now(*this);
+  say(*this, at, message);
   stop(StopReason::Unimplemented, pc::kExitUnimplemented);
 }
 
@@ -199,7 +208,7 @@ void Machine::on_trap(uint16_t ret, bool via_call) {
   // low bits of `at` tell whether it is a routine's own address).
   static_assert(kRoutineBase % kRoutineStride == 0 && (kRoutineStride & (kRoutineStride - 1)) == 0);
   constexpr unsigned kFirst = kRoutineBase + kFirstCalledRoutine * kRoutineStride;
-  if (unsigned(at) - kFirst < (kRoutineCount - kFirstCalledRoutine) * kRoutineStride &&
+  if (unsigned(at) - kFirst < (kCalledEnd - kFirstCalledRoutine) * kRoutineStride &&
       (at & (kRoutineStride - 1)) == 0 && cpu.cs() == code_seg) {
     if (!via_call) ret = pop();
     cpu.ip = handler_[(at - kRoutineBase) / kRoutineStride](*this, ret);
@@ -224,6 +233,7 @@ void Machine::trap_slow(uint16_t ret, bool via_call) {
         return;
       case Rt::mode_return:
       case Rt::exit_program:
+        if (!via_call) note_name_end(*this);  // reached as a name's entry, not called
         exit_program();
       case Rt::dos_int21:
       case Rt::bios_int10:
@@ -358,7 +368,7 @@ bool Machine::call_code(uint16_t addr) {
 void Machine::call_vector(uint16_t vector_off) {
   const uint16_t a = word(vector_off);
   Rt r{};
-  if (cpu.cs() == code_seg && routine_at(a, r) && unsigned(r) >= kFirstCalledRoutine) {
+  if (cpu.cs() == code_seg && routine_at(a, r) && is_called(r)) {
     // A built-in routine: run it here, without a round trip through the executor.
     const uint16_t saved_ip = cpu.ip;
     cpu.ip = a;
@@ -380,9 +390,6 @@ void Machine::call_writer(uint16_t vector_off, uint8_t b) {
 }
 
 bool Machine::run_program(uint16_t start) {
-  if ((opts.trace_channels & kTraceCompile) && opts.trace)
-    *opts.trace << "program at " << std::hex << start << std::dec << ":\n"
-                << listing(*this, start, word(lay.code_ptr));
   bool outcome = call_code(start);
   set_word(lay.code_ptr, start);
   return outcome;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -54,6 +55,9 @@ struct MachineOptions {
   // Run laid code through the translator to host code (the environment variable TAV_JIT=0
   // turns it off as well). Tracing routines turns it off.
   bool translate = true;
+  // Say on the diagnostics stream how a run ended and where in the source (the compiler then
+  // keeps a map from laid code to source places). Off: nothing is kept and nothing is said.
+  bool diagnose = false;
 };
 
 // The codes of the fatal overflow stops, as the stop's message shows them.
@@ -81,6 +85,7 @@ enum class StopReason : uint8_t {
 enum class StateSlot : uint8_t {
   ws_levels,    // the workspace's level records
   upper_saves,  // the saves of h still live on the machine stack
+  diagnostics,  // source places and what the messages about a run need
   count
 };
 
@@ -176,8 +181,16 @@ class Machine {
     return ret;
   }
   void record(Rt where, unsigned check = 0) {
-    if (load16(hot_.error_site) == 0) store16(hot_.error_site, error_place(where, check));
+    if (load16(hot_.error_site) == 0) {
+      store16(hot_.error_site, error_place(where, check));
+      if (on_record) on_record(*this, where, check);
+    }
   }
+  // Called for each error recorded (set when errors are traced).
+  void (*on_record)(Machine&, Rt, unsigned) = nullptr;
+  // The return address of the run-time routine running now (kept only while diagnostics or
+  // traces are on; 0 otherwise), so messages can name the operator that called it.
+  uint16_t routine_ret = 0;
   // The fatal overflow stop: "\r\n", the two-letter code, " ovfl", then the end (status 2).
   [[noreturn]] void overflow_stop(const char code[2]);
   // exit_program: ends the run with status 0.
@@ -263,7 +276,8 @@ class Machine {
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   using Slot = std::unique_ptr<void, void (*)(void*)>;
-  std::array<Slot, unsigned(StateSlot::count)> slots_{Slot(nullptr, nullptr), Slot(nullptr, nullptr)};
+  std::array<Slot, unsigned(StateSlot::count)> slots_{Slot(nullptr, nullptr), Slot(nullptr, nullptr),
+                                                      Slot(nullptr, nullptr)};
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)

@@ -15,9 +15,6 @@ namespace tav {
   ROUTINE(host_return, "run_program return")                    \
   ROUTINE(mode_return, "return into the main loop")             \
   ROUTINE(dos_int21, "DOS interrupt 21h")                       \
-  ROUTINE(bios_int10, "BIOS interrupt 10h")                     \
-  ROUTINE(bios_int16, "BIOS interrupt 16h")                     \
-  ROUTINE(bios_int1a, "BIOS interrupt 1Ah")                     \
   ROUTINE(int_return, "unused interrupt")                       \
   ROUTINE(exit_program, "exit_program")                         \
   /* shared routines */                                         \
@@ -186,7 +183,12 @@ namespace tav {
   ROUTINE(cc_minus, "minus class")                              \
   ROUTINE(cc_number, "number class")                            \
   ROUTINE(cc_real, "real literal class")                        \
-  ROUTINE(cc_ignore, "ignored")
+  ROUTINE(cc_ignore, "ignored")                               \
+  /* interrupt services: continuation points again, placed last so that\
+     adding them moved no routine address a program may know */\
+  ROUTINE(bios_int10, "BIOS interrupt 10h")                     \
+  ROUTINE(bios_int16, "BIOS interrupt 16h")                     \
+  ROUTINE(bios_int1a, "BIOS interrupt 1Ah")
 // clang-format on
 
 enum class Rt : uint16_t {
@@ -200,6 +202,12 @@ constexpr unsigned kRoutineCount = unsigned(Rt::count);
 // Routines before this one are continuation points; the rest are called and get their return
 // address popped for them.
 constexpr unsigned kFirstCalledRoutine = unsigned(Rt::true_exit);
+// The called routines end with the compile classes; the interrupt services after them are
+// continuation points again.
+constexpr unsigned kCalledEnd = unsigned(Rt::cc_ignore) + 1;
+constexpr bool is_called(Rt r) {
+  return unsigned(r) >= kFirstCalledRoutine && unsigned(r) < kCalledEnd;
+}
 constexpr uint16_t kRoutineBase = 0x0010;
 constexpr uint16_t kRoutineStride = 16;
 
@@ -221,9 +229,9 @@ const char* routine_name(Rt r);
 
 // The order rules of the list, checked here so that a routine added in the wrong place fails to
 // build: the continuation points come first and end right before true_exit (on_trap tells a
-// called routine from a continuation point by one compare), and the compile classes are exactly
-// the routines from cc_plain to cc_ignore, the end of the list (the compiler takes an op_table
-// entry for a class by that range).
+// called routine from a continuation point by one compare), the compile classes are exactly the
+// routines from cc_plain to cc_ignore (the compiler takes an op_table entry for a class by that
+// range), and only the interrupt services follow them.
 namespace routine_order {
 constexpr bool starts_with(const char* s, const char* p) {
   while (*p)
@@ -244,7 +252,8 @@ constexpr bool classes_in_range() {
 }  // namespace routine_order
 static_assert(unsigned(Rt::host_return) == 0 && kFirstCalledRoutine == unsigned(Rt::exit_program) + 1,
               "the continuation points are the first routines, exit_program the last of them");
-static_assert(unsigned(Rt::cc_ignore) == kRoutineCount - 1, "the compile classes end the list");
+static_assert(unsigned(Rt::bios_int1a) == kRoutineCount - 1 && unsigned(Rt::bios_int10) == kCalledEnd,
+              "the compile classes end the called routines; only the interrupt services follow");
 static_assert(routine_order::classes_in_range(),
               "every compile class (cc_*) lies between cc_plain and cc_ignore, and only they do");
 

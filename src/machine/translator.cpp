@@ -184,7 +184,7 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
       // A called routine at its own address; continuation points are the interpreter's.
       if (target < kRoutineBase || (target - kRoutineBase) % kRoutineStride != 0) return false;
       const unsigned idx = (target - kRoutineBase) / kRoutineStride;
-      if (idx < kFirstCalledRoutine || idx >= kRoutineCount) return false;
+      if (idx < kFirstCalledRoutine || idx >= kCalledEnd) return false;
       in.form = Form::CallRoutine;
       in.target = uint16_t(idx);
       in.next = uint16_t(ret + operand_bytes(m_, idx, ret));

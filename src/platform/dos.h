@@ -13,6 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/cpu.h"
+#include "platform/line_editor.h"
 #include "platform/memory.h"
 
 namespace pc {
@@ -134,6 +135,10 @@ class Dos {
   // Called with a line such as "DOS function 5Ah is not provided" (unset: nothing is said).
   std::function<void(const std::string&)> warn;
   std::vector<std::string> warned;  // what was already said
+  // The lines entered through the line editor in this session (function 0Ah at a terminal).
+  LineHistory history;
+  // True while the prompt reads a program line: Ctrl-D on an empty line ends the input there.
+  bool at_prompt = false;
 
   std::map<uint32_t, std::unique_ptr<OpenFile>> files;  // by the FCB's physical address
   // Why the last FCB open or create failed, in words, for host messages ("" after a success).

@@ -1,6 +1,7 @@
 // DOS keyboard input, buffered line input and printer output.
 #include "platform/dos_functions.h"
 #include "platform/halt.h"
+#include "platform/line_editor.h"
 
 namespace pc::dosfn {
 
@@ -72,9 +73,11 @@ void printer_out(Dos& d, Cpu& c) { d.console->print(c.dl()); }
 // editing: backspace erases the last character (BS, blank, BS per column it took), a full
 // buffer rings the bell, Escape shows "\" and starts the line afresh on the next screen line
 // under its first column, a line feed only moves to a new screen line, the extended keys (0,
-// then a code) are ignored and Ctrl-C ends the run. When the input ends inside a line, the
+// then a code) are ignored and Ctrl-C ends the run. At a terminal the line editor reads the
+// line instead (line_editor.h). When the input ends inside a line, the
 // characters typed count as a line ended with Enter; with none typed the run ends cleanly.
 void buffered_input(Dos& d, Cpu& c) {
+  if (d.console->is_terminal()) return edit_line(d, c);  // a person types: keys edit the line
   const uint16_t seg = c.ds(), buf = c.dx();
   const uint8_t room = d.mem.read8(seg, buf);
   const uint16_t chars = uint16_t(buf + 2);

@@ -1,7 +1,12 @@
 // File mode: compile the first program of the named source file, run it once, end.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/source_map.h"
+#include "machine/diagnostics.h"
+#include "startup/options.h"
 #include "machine/machine.h"
 #include "startup/modes.h"
 #include "workspace/workspace.h"
@@ -18,21 +23,47 @@ constexpr uint8_t kCR = 0x0D;
 // A name image: drive, 8-byte name, 3-byte extension, 4 zero bytes.
 constexpr uint16_t kImage = 16;
 
+// The running count of tail characters not yet taken: the byte just before win_begin.
+uint16_t count_at(const Machine& m) { return uint16_t(m.word(m.lay.win_begin) - 1); }
+
+// Where control character c, just taken from the tail, stands on the command line: its word
+// (1 is the source file) and its character in that word, counted in the command tail.
+std::string command_line_place(const Machine& m, uint8_t c) {
+  const unsigned n = m.byte(kTail);
+  const unsigned at = n - m.mem.read8(m.ws_seg, count_at(m));  // 1-based in the tail
+  unsigned word = 0, in_word = 0;
+  bool blank = true;
+  for (unsigned i = 1; i <= at && i <= n; ++i) {
+    const bool is_blank = m.byte(uint16_t(kTail + i)) == ' ';
+    if (!is_blank && blank) {
+      ++word;
+      in_word = 0;
+    }
+    if (!is_blank) ++in_word;
+    blank = is_blank;
+  }
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "%s: command line, word %u, character %u: the control character %02Xh%s cannot "
+                "stand in a file name",
+                program_name(m), word, in_word, c, c == '\t' ? " (Tab)" : "");
+  return text;
+}
+
 // The command-line error: a control character where a name terminator was tested. "?", an
-// empty workspace, the banner and the memory report, and the end.
-[[noreturn]] void command_line_error(Machine& m) {
+// empty workspace, the banner and the memory report, then a line on standard error naming the
+// character and its place, and the end as a host-level error (status 1).
+[[noreturn]] void command_line_error(Machine& m, uint8_t c) {
   const Layout& l = m.lay;
+  const std::string where = command_line_place(m, c);
   m.console.write('?');
   const uint16_t tb = m.word(l.text_begin);
   m.set_word(l.win_begin, tb);
   m.set_word(l.win_end, tb);
   m.set_word(l.text_end, tb);
   memory_report(m);
-  m.exit_program();
+  m.host_error(where);
 }
-
-// The running count of tail characters not yet taken: the byte just before win_begin.
-uint16_t count_at(const Machine& m) { return uint16_t(m.word(m.lay.win_begin) - 1); }
 
 // next_tail_char: the next character of the workspace copy (it joins the window), or a
 // carriage return when none is left.
@@ -55,7 +86,7 @@ bool peek_tail_char(const Machine& m, uint8_t& c) {
 
 // Whether c ends a name. A control character other than NUL and CR is the command-line error.
 bool name_terminator(Machine& m, uint8_t c) {
-  if (c < 0x20 && c != 0 && c != kCR) command_line_error(m);
+  if (c < 0x20 && c != 0 && c != kCR) command_line_error(m, c);
   return c == 0 || c == kCR || (c != 0 && std::strchr(" =_.:;<>", c) != nullptr);
 }
 
@@ -137,6 +168,10 @@ void file_mode(Machine& m) {
   else
     open_source_file(m);
   m.set_word(l.source_reader, routine_address(Rt::file_reader));
+  if (compiler::SourceMap* map = compiler::SourceMap::of(m))
+    map->name_next_file(m.opts.source_text && !m.opts.args.empty() && m.opts.args[0] == kStdinName
+                            ? std::string("<stdin>")
+                            : m.opts.args.empty() ? std::string("<source>") : m.opts.args[0]);
   m.set_word(l.loop_target, 0);
   m.set_word(l.false_chain, 0);
   m.set_word(l.exit_chain, 0);

@@ -44,7 +44,9 @@ uint16_t console_line_reader(Machine& m, uint16_t ret) {
     uint8_t n;
     do {
       call_dos(m, dosfn::kPrintString, l.prompt);
+      m.dos.at_prompt = true;  // Ctrl-D on an empty line at a terminal ends the input
       call_dos(m, dosfn::kLineInput, kLineBuffer);
+      m.dos.at_prompt = false;
       call_dos(m, dosfn::kPrintString, l.line_end);
       n = m.byte(kLineBuffer + 1);
     } while (n == 0);

@@ -1,0 +1,167 @@
+// Host options: --help, --version, the trace options, drives, "--" and "-".
+#include "startup/options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "machine/listing.h"
+
+namespace tav {
+
+namespace {
+
+const char* variant_words(Variant v) {
+  switch (v) {
+    case Variant::Tav86: return "bytes and 16-bit words";
+    case Variant::Tav86f: return "bytes, words and real numbers computed in software";
+    case Variant::Tav87: return "bytes, words and real numbers computed as an 8087 does";
+  }
+  return "";
+}
+
+bool is_dir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// "--drive X=DIR": one letter, "=", a directory that exists.
+bool parse_drive(const std::string& spec, std::pair<char, std::string>& out, std::string& why) {
+  if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0]))) {
+    why = "--drive wants a drive letter, \"=\" and a directory, as in --drive B=data";
+    return false;
+  }
+  out = {char(std::toupper(static_cast<unsigned char>(spec[0]))), spec.substr(2)};
+  if (!is_dir(out.second)) {
+    why = "--drive " + spec + ": " + out.second + " is no directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* variant_name(Variant v) {
+  switch (v) {
+    case Variant::Tav86: return "tav86";
+    case Variant::Tav86f: return "tav86f";
+    case Variant::Tav87: return "tav87";
+  }
+  return "tav86";
+}
+
+HostOptions parse_options(int argc, const char* const* argv) {
+  HostOptions h;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "-" || a.empty() || a[0] != '-') break;
+    if (a == "--help" || a == "-h") {
+      h.help = true;
+    } else if (a == "--version") {
+      h.version = true;
+    } else if (a == "--list") {
+      h.list = true;
+    } else if (a == "--trace") {
+      h.trace = true;
+    } else if (a == "--warn") {
+      h.warn = true;
+    } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
+      std::string spec;
+      if (a == "--drive") {
+        if (i + 1 >= argc) {
+          h.error = "--drive wants a drive letter, \"=\" and a directory, as in --drive B=data";
+          return h;
+        }
+        spec = argv[++i];
+      } else {
+        spec = a.substr(8);
+      }
+      std::pair<char, std::string> d;
+      if (!parse_drive(spec, d, h.error)) return h;
+      h.drives.push_back(std::move(d));
+    } else {
+      h.error = "unknown option " + a;
+      return h;
+    }
+  }
+  for (; i < argc; ++i) h.args.emplace_back(argv[i]);
+  if (!h.args.empty() && h.args[0] == "-") {
+    h.from_stdin = true;
+    h.args[0] = kStdinName;
+  }
+  return h;
+}
+
+std::string usage(Variant v) {
+  const std::string n = variant_name(v);
+  return "usage: " + n + " [options] [source-file [words ...]]\n" + "       " + n +
+         " [options] - [words ...]\n"
+         "\n"
+         "With a source file, compiles its first group or block, runs it once with the words\n"
+         "(upper-cased) in its workspace, and ends. With none, prompts for programs at the\n"
+         "console. \"-\" reads the program from standard input, which it then no longer has.\n"
+         "\n"
+         "Options (only before the source file; \"--\" ends them):\n"
+         "  --help         this text\n"
+         "  --version      the program, its variant and version\n"
+         "  --list         the laid code of every compiled program, with source places\n"
+         "  --trace        each run-time routine called: place, operator, the top item\n"
+         "  --warn         each error as it is recorded: place, operator, the check\n"
+         "  --drive X=DIR  drive letter X stands for the host directory DIR\n"
+         "\n"
+         "Everything the options add goes to standard error; standard output carries only\n"
+         "what the program writes. Exit status: 0 the program ended, 1 a host error, 2 an\n"
+         "overflow stop, 3 an instruction that cannot run, 130 Ctrl-C.\n";
+}
+
+std::string version_text(Variant v) {
+  return std::string(variant_name(v)) + " " + kVersion + " (" + variant_words(v) + ")\n";
+}
+
+void apply_options(const HostOptions& h, MachineOptions& o) {
+  o.args = h.args;
+  o.drives = h.drives;
+  o.diagnose = true;
+  unsigned ch = 0;
+  if (h.list) ch |= kTraceCompile;
+  if (h.trace) ch |= kTraceRoutines;
+  if (h.warn) ch |= kTraceErrors;
+  o.trace_channels = ch;
+  if (ch) o.trace = &std::cerr;
+}
+
+std::string check_source_path(const std::string& path, bool& read_whole) {
+  read_whole = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};  // missing: the default extension may find it
+  if (S_ISDIR(st.st_mode)) {
+    // A directory named like the program: only PATH.TAV beside it can be meant.
+    const size_t slash = path.find_last_not_of('/');
+    const std::string base = path.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    struct stat t {};
+    if (::stat((base + ".tav").c_str(), &t) == 0 || ::stat((base + ".TAV").c_str(), &t) == 0)
+      return {};
+    return path + " is a directory, not a source file";
+  }
+  if (::access(path.c_str(), R_OK) != 0) return path + " cannot be read: " + std::strerror(errno);
+  // A pipe or a device is read whole. So is a file named without an extension when no
+  // NAME.TAV stands beside it (such as /dev/stdin): the name then means the file itself.
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const bool has_ext = path.find('.', base) != std::string::npos;
+  struct stat t {};
+  const bool sibling =
+      ::stat((path + ".tav").c_str(), &t) == 0 || ::stat((path + ".TAV").c_str(), &t) == 0;
+  if (!S_ISREG(st.st_mode) || (!has_ext && !sibling)) read_whole = true;
+  return {};
+}
+
+}  // namespace tav

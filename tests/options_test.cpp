@@ -1,0 +1,156 @@
+// The host options of the programs, run as a user runs them: help and version, refused
+// options, the trace options, "-" from a pipe, and sources that cannot be read.
+#include "startup/options.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tav::test {
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs build/<program> with `args` in `dir`, standard input from `input`.
+Ran run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::string& input, const std::filesystem::path& dir) {
+  const auto in = dir / ".in", out = dir / ".out", err = dir / ".err";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string path = std::string(TAV_BINARY_DIR) + "/" + program;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int i = ::open(in.c_str(), O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (i < 0 || o < 0 || e < 0) ::_exit(126);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  Ran r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+TEST(Options, HelpAndVersionGoToStandardErrorAndSucceed) {
+  TempDir d;
+  for (const char* prog : {"tav86", "tav86f", "tav87"}) {
+    const Ran help = run_program(prog, {"--help"}, "", d.path);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, "");
+    EXPECT_EQ(help.err.rfind(std::string("usage: ") + prog + " [options]", 0), 0u) << help.err;
+    const Ran version = run_program(prog, {"--version"}, "", d.path);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "");
+    EXPECT_EQ(version.err.rfind(std::string(prog) + " " + kVersion + " (", 0), 0u) << version.err;
+  }
+}
+
+TEST(Options, RefusedOptionsAndSourcesEndWithStatusOne) {
+  TempDir d;
+  std::filesystem::create_directory(d.path / "sub");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "tav86: unknown option --bogus\nusage: tav86"},
+      {{"--drive"}, "tav86: --drive wants a drive letter"},
+      {{"--drive", "B=nowhere"}, "tav86: --drive B=nowhere: nowhere is no directory"},
+      {{"--drive", "7=sub"}, "tav86: --drive wants a drive letter"},
+      {{"sub"}, "tav86: sub is a directory, not a source file"},
+      {{"missing"}, "cannot open source file missing: no file missing.tav there"},
+  };
+  for (const Case& c : cases) {
+    const Ran r = run_program("tav86", c.args, "", d.path);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+  // A file that may not be read is refused with the reason (root reads everything).
+  std::ofstream(d.path / "secret.tav") << "('x'TL)";
+  ::chmod((d.path / "secret.tav").c_str(), 0);
+  if (::geteuid() != 0) {
+    const Ran r = run_program("tav86", {"secret.tav"}, "", d.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tav86: secret.tav cannot be read: Permission denied\n");
+  }
+}
+
+TEST(Options, AProgramFromAPipeRunsInFileMode) {
+  TempDir d;
+  // No banner, no prompt, no echo: only what the program types.
+  const Ran r = run_program("tav86", {"-", "some", "words"}, "('x'TL)", d.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "x");
+  EXPECT_EQ(r.err, "");
+  // /dev/stdin names the pipe too; a stop names the place in it.
+  const Ran p = run_program("tav86", {"/dev/stdin"}, "('a'TL @z)", d.path);
+  EXPECT_EQ(p.out, "a");
+  EXPECT_EQ(p.err, "tav86: /dev/stdin:1:8: `z` has no definition; the program ends\n");
+  const Ran s = run_program("tav86", {"-"}, "(\n'unfinished", d.path);
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(s.out, "\r\nRd ovfl");
+  EXPECT_EQ(s.err,
+            "tav86: <stdin>:2:11: Rd overflow: the source ended inside the string literal "
+            "opened at 2:1\n");
+}
+
+TEST(Options, TraceOptionsWriteToStandardErrorOnly) {
+  TempDir d;
+  std::ofstream(d.path / "p.tav") << "('ok'TL L)";
+  const Ran plain = run_program("tav86", {"p.tav"}, "", d.path);
+  for (const char* opt : {"--list", "--trace", "--warn"}) {
+    const Ran r = run_program("tav86", {opt, "p.tav"}, "", d.path);
+    EXPECT_EQ(r.status, 0) << opt;
+    EXPECT_EQ(r.out, plain.out) << opt;
+    EXPECT_NE(r.err, "") << opt;
+  }
+  EXPECT_EQ(run_program("tav86", {"--warn", "p.tav"}, "", d.path).err,
+            "tav86: p.tav:1:9: warning: `L` (lift): the PDL holds only its bottom item, which "
+            "cannot be lifted; error place 0111\n");
+}
+
+TEST(Options, OnlyWordsBeforeTheSourceAreOptions) {
+  const char* argv1[] = {"tav86", "--warn", "--", "--list", "--help"};
+  HostOptions h = parse_options(5, argv1);
+  EXPECT_TRUE(h.warn);
+  EXPECT_FALSE(h.list);
+  EXPECT_FALSE(h.help);
+  EXPECT_EQ(h.args, (std::vector<std::string>{"--list", "--help"}));
+  const char* argv2[] = {"tav86", "--drive", "b=.", "prog", "--version"};
+  h = parse_options(5, argv2);
+  EXPECT_EQ(h.error, "");
+  EXPECT_FALSE(h.version);
+  ASSERT_EQ(h.drives.size(), 1u);
+  EXPECT_EQ(h.drives[0], (std::pair<char, std::string>{'B', "."}));
+  EXPECT_EQ(h.args, (std::vector<std::string>{"prog", "--version"}));
+  const char* argv3[] = {"tav86", "-", "x"};
+  h = parse_options(3, argv3);
+  EXPECT_TRUE(h.from_stdin);
+  EXPECT_EQ(h.args, (std::vector<std::string>{kStdinName, "x"}));
+}
+
+}  // namespace
+}  // namespace tav::test
