@@ -103,8 +103,6 @@ class Dos {
   bool drive_mapped(uint8_t n) const { return n < 26 && !drive_root(n).empty(); }
   // Maps drive letter `letter` (A to Z, either case) to host directory `dir`.
   void map_drive(char letter, const std::string& dir);
-  // Closes every file the program left open (FCBs and handles); written data is on disk.
-  void close_all();
 
   Memory& mem;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -426,7 +427,12 @@ void ioctl(Dos& d, Cpu& c) {
       return ok(c);
     }
     case 0x07: c.set_al(0xFF); return ok(c);
-    default: return fail(c, kBadFunction);
+    default: {
+      char what[40];
+      std::snprintf(what, sizeof what, "DOS function 44h subfunction %02Xh", c.al());
+      d.not_provided(what);
+      return fail(c, kBadFunction);
+    }
   }
 }
 
