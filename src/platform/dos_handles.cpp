@@ -129,9 +129,14 @@ constexpr size_t kSearchSlots = 64;
 uint16_t dir_slot(Dos& d, uint8_t drv, const std::vector<Name11>& dirs) {
   for (size_t i = 0; i < d.search_dirs.size(); ++i)
     if (d.search_dirs[i].first == drv && d.search_dirs[i].second == dirs) return uint16_t(i);
-  if (d.search_dirs.size() >= kSearchSlots) d.search_dirs.erase(d.search_dirs.begin());
-  d.search_dirs.emplace_back(drv, dirs);
-  return uint16_t(d.search_dirs.size() - 1);
+  if (d.search_dirs.size() < kSearchSlots) {
+    d.search_dirs.emplace_back(drv, dirs);
+    return uint16_t(d.search_dirs.size() - 1);
+  }
+  // All slots taken: the oldest directory gives its slot up (a search in it then ends).
+  const size_t slot = d.search_evict++ % kSearchSlots;
+  d.search_dirs[slot] = {drv, dirs};
+  return uint16_t(slot);
 }
 
 // The entry after the first `from` ones that fit, into the DTA with the state to go on.
