@@ -198,8 +198,13 @@ TEST(DosHandles, StandardHandlesAreTheConsoleAndThePrinter) {
   EXPECT_EQ(r.con.output(), "ab\b \bc\r\n");
   pc::Cpu info = call(0x44, 1, 0, 0);
   EXPECT_EQ(info.dx(), 0x80D3);
-  // Nothing more typed: the run ends as every read at the end of input ends it.
+  // Nothing more typed: the run ends as every read at the end of input ends it, and the
+  // buffer the line editor borrowed is as it was.
+  std::string buf(130, '\0'), after(130, '\0');
+  m.mem.read_block(m.data_seg, kBuf, reinterpret_cast<uint8_t*>(buf.data()), buf.size());
   EXPECT_THROW(call(0x3F, 0, 10, kBuf), pc::Halt);
+  m.mem.read_block(m.data_seg, kBuf, reinterpret_cast<uint8_t*>(after.data()), after.size());
+  EXPECT_EQ(after, buf);
 }
 
 // Directories: made, entered, listed, left by "..", and removed; the current directory of a

@@ -108,16 +108,28 @@ void open_handle(Dos& d, Cpu& c, Place& pl, int flags, bool readable, bool writa
 // carriage return and a line feed, as DOS hands it out.
 std::string console_line(Dos& d, Cpu& c) {
   constexpr size_t kRoom = 128;
-  uint8_t saved[kRoom + 2];
-  d.mem.read_block(c.ds(), c.dx(), saved, sizeof saved);
-  d.mem.write8(c.ds(), c.dx(), uint8_t(kRoom));
-  Cpu t = c;
-  t.set_ah(0x0A);
-  dosfn::buffered_input(d, t);
-  const uint8_t n = d.mem.read8(c.ds(), uint16_t(c.dx() + 1));
-  std::string line(n, '\0');
-  d.mem.read_block(c.ds(), uint16_t(c.dx() + 2), reinterpret_cast<uint8_t*>(line.data()), n);
-  d.mem.write_block(c.ds(), c.dx(), saved, sizeof saved);
+  // The borrowed bytes go back however the line input ends (the end of input and Ctrl-C end
+  // the run from inside it).
+  struct Borrowed {
+    Memory& mem;
+    uint16_t seg, off;
+    uint8_t bytes[kRoom + 2];
+    Borrowed(Memory& m, uint16_t s, uint16_t o) : mem(m), seg(s), off(o) {
+      mem.read_block(seg, off, bytes, sizeof bytes);
+    }
+    ~Borrowed() { mem.write_block(seg, off, bytes, sizeof bytes); }
+  };
+  std::string line;
+  {
+    Borrowed saved(d.mem, c.ds(), c.dx());
+    d.mem.write8(c.ds(), c.dx(), uint8_t(kRoom));
+    Cpu t = c;
+    t.set_ah(0x0A);
+    dosfn::buffered_input(d, t);
+    const uint8_t n = d.mem.read8(c.ds(), uint16_t(c.dx() + 1));
+    line.resize(n);
+    d.mem.read_block(c.ds(), uint16_t(c.dx() + 2), reinterpret_cast<uint8_t*>(line.data()), n);
+  }
   d.out('\n');
   return line + "\r\n";
 }
