@@ -292,6 +292,40 @@ TEST(DosHandles, HandlesAndFcbsAgreeOnTheSameFiles) {
   EXPECT_EQ(d.read(w, 200), std::string(128, 'f'));
 }
 
+// The same name typed for an FCB (parsed by 29h) and for a handle opens the same file or
+// fails in both: the two families follow one set of name rules.
+TEST(DosHandles, FcbAndHandleNamesFollowTheSameRules) {
+  TempDir tmp;
+  spit(tmp.path / "ReadMe.Txt", "readme");
+  spit(tmp.path / "NOEXT", "noext");
+  spit(tmp.path / "TOOLONGN.TXT", "cut short");
+  fs::create_directory(tmp.path / "DIR.D");
+  DosRig d(tmp.path);
+  const char* names[] = {"readme.txt",   "README.TXT",   "noext",  "NOEXT.", "dir.d",
+                         "missing",      "read me.txt",  "a*.txt", "con",    "nul.txt",
+                         "C:readme.txt", "D:readme.txt", "x.y.z"};
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    d.put(kBuf, name + std::string(1, '\0'));
+    d.put(kFcb, std::string(37, '\0'));
+    pc::Cpu c = d.m().cpu;
+    c.ds() = c.es() = d.m().data_seg;
+    c.si() = kBuf;
+    c.di() = kFcb;
+    c.ax() = 0x2900;
+    d.m().dos.int21(c);
+    const bool parsed_whole = c.si() == kBuf + name.size();
+    const bool by_fcb = parsed_whole && d.call(0x0F, 0, 0, 0, kFcb).al() == 0;
+    const uint32_t h = d.on(0x3D, name);
+    EXPECT_EQ(by_fcb, h < 0x10000u);
+    if (by_fcb) {
+      EXPECT_EQ(d.call(0x14, 0, 0, 0, kFcb).al(), 3);
+      EXPECT_EQ(d.read(uint16_t(h), 128), std::string(d.get(kDta, 128).c_str()));
+      d.call(0x3E, 0, uint16_t(h), 0, 0);
+    }
+  }
+}
+
 // Drives: C: (and the current drive) is the drive directory, another letter maps to another
 // directory, an unmapped one fails as DOS fails; 19h and 0Eh follow the selected drive.
 TEST(DosHandles, DrivesMapLettersToDirectories) {
