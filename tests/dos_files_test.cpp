@@ -177,6 +177,7 @@ TEST(DosFiles, HostileNamesNeverReachOutsideTheDirectory) {
   spit(tmp.path / "SECRET", "outside");
   spit(tmp.path / "SECRET.TXT", "outside");
   fs::create_symlink(tmp.path / "SECRET.TXT", drive / "LINK.TXT");
+  spit(drive / "GOOD.TXT", "good");
   const auto before = snapshot(tmp.path);
   FcbRig f(drive);
   struct Case {
@@ -219,9 +220,16 @@ TEST(DosFiles, HostileNamesNeverReachOutsideTheDirectory) {
       {0x1B, "SECRET     "},
       {0x40, "X          "},
   };
+  // Open, create, search, delete, file size and rename (to a good new name) on each name;
+  // then renames of a good file to each name.
   for (const Case& c : cases) {
-    for (uint8_t fn : {0x0F, 0x16}) {
+    // A pattern of '?' is a fair question for search, delete and rename: it fits GOOD.TXT.
+    const bool wild = c.name11.find('?') != std::string::npos;
+    for (uint8_t fn : {0x0F, 0x16, 0x11, 0x13, 0x23, 0x17}) {
+      if (wild && (fn == 0x11 || fn == 0x13 || fn == 0x17)) continue;
       f.fcb(c.drive, c.name11);
+      f.r.m->mem.write_block(f.r.m->data_seg, kFcb + 0x11,
+                             reinterpret_cast<const uint8_t*>("NEW     TXT"), 11);
       EXPECT_EQ(f.dos(fn, kFcb), 0xFF) << "function " << int(fn) << " on " << c.name11;
       // The same name in an extended FCB (FFh, 5 reserved bytes, attribute, then the FCB).
       f.fcb(c.drive, c.name11, kFcb + 7);
@@ -229,6 +237,11 @@ TEST(DosFiles, HostileNamesNeverReachOutsideTheDirectory) {
       f.r.m->set_byte(kFcb, 0xFF);
       EXPECT_EQ(f.dos(fn, kFcb), 0xFF) << "extended, function " << int(fn) << " on " << c.name11;
     }
+    if (c.drive != 0 || wild) continue;
+    f.fcb(0, "GOOD    TXT");
+    f.r.m->mem.write_block(f.r.m->data_seg, kFcb + 0x11,
+                           reinterpret_cast<const uint8_t*>(c.name11.data()), 11);
+    EXPECT_EQ(f.dos(0x17, kFcb), 0xFF) << "rename to " << c.name11;
   }
   EXPECT_EQ(snapshot(tmp.path), before);
   EXPECT_EQ(slurp(tmp.path / "SECRET.TXT"), "outside");

@@ -198,8 +198,13 @@ TEST(DosHandles, StandardHandlesAreTheConsoleAndThePrinter) {
   EXPECT_EQ(r.con.output(), "ab\b \bc\r\n");
   pc::Cpu info = call(0x44, 1, 0, 0);
   EXPECT_EQ(info.dx(), 0x80D3);
-  // Nothing more typed: the run ends as every read at the end of input ends it.
+  // Nothing more typed: the run ends as every read at the end of input ends it, and the
+  // buffer the line editor borrowed is as it was.
+  std::string buf(130, '\0'), after(130, '\0');
+  m.mem.read_block(m.data_seg, kBuf, reinterpret_cast<uint8_t*>(buf.data()), buf.size());
   EXPECT_THROW(call(0x3F, 0, 10, kBuf), pc::Halt);
+  m.mem.read_block(m.data_seg, kBuf, reinterpret_cast<uint8_t*>(after.data()), after.size());
+  EXPECT_EQ(after, buf);
 }
 
 // Directories: made, entered, listed, left by "..", and removed; the current directory of a
@@ -285,6 +290,40 @@ TEST(DosHandles, HandlesAndFcbsAgreeOnTheSameFiles) {
   d.put(kDta, std::string(128, 'f'));
   EXPECT_EQ(d.call(0x15, 0, 0, 0, kFcb).al(), 0);
   EXPECT_EQ(d.read(w, 200), std::string(128, 'f'));
+}
+
+// The same name typed for an FCB (parsed by 29h) and for a handle opens the same file or
+// fails in both: the two families follow one set of name rules.
+TEST(DosHandles, FcbAndHandleNamesFollowTheSameRules) {
+  TempDir tmp;
+  spit(tmp.path / "ReadMe.Txt", "readme");
+  spit(tmp.path / "NOEXT", "noext");
+  spit(tmp.path / "TOOLONGN.TXT", "cut short");
+  fs::create_directory(tmp.path / "DIR.D");
+  DosRig d(tmp.path);
+  const char* names[] = {"readme.txt",   "README.TXT",   "noext",  "NOEXT.", "dir.d",
+                         "missing",      "read me.txt",  "a*.txt", "con",    "nul.txt",
+                         "C:readme.txt", "D:readme.txt", "x.y.z"};
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    d.put(kBuf, name + std::string(1, '\0'));
+    d.put(kFcb, std::string(37, '\0'));
+    pc::Cpu c = d.m().cpu;
+    c.ds() = c.es() = d.m().data_seg;
+    c.si() = kBuf;
+    c.di() = kFcb;
+    c.ax() = 0x2900;
+    d.m().dos.int21(c);
+    const bool parsed_whole = c.si() == kBuf + name.size();
+    const bool by_fcb = parsed_whole && d.call(0x0F, 0, 0, 0, kFcb).al() == 0;
+    const uint32_t h = d.on(0x3D, name);
+    EXPECT_EQ(by_fcb, h < 0x10000u);
+    if (by_fcb) {
+      EXPECT_EQ(d.call(0x14, 0, 0, 0, kFcb).al(), 3);
+      EXPECT_EQ(d.read(uint16_t(h), 128), std::string(d.get(kDta, 128).c_str()));
+      d.call(0x3E, 0, uint16_t(h), 0, 0);
+    }
+  }
 }
 
 // Drives: C: (and the current drive) is the drive directory, another letter maps to another

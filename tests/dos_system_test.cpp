@@ -82,6 +82,21 @@ TEST(DosSystem, KeyboardReadAndStatus) {
   EXPECT_THROW(pc::bios_int16(r.m->dos, s), pc::Halt);
 }
 
+// A key the BIOS status looked at is still the next key for DOS's line input.
+TEST(DosSystem, AKeyLookedAtStaysForDos) {
+  Rig r(Variant::Tav86, "hi\r");
+  pc::Cpu s = regs(r, 0x0100);
+  pc::bios_int16(r.m->dos, s);
+  EXPECT_EQ(s.al(), 'h');
+  r.m->mem.write_block(r.m->data_seg, 0x2000, reinterpret_cast<const uint8_t*>("\x10"), 1);
+  pc::Cpu c = regs(r, 0x0A00, 0, 0x2000);
+  c.ds() = r.m->data_seg;
+  r.m->dos.int21(c);
+  EXPECT_EQ(r.m->byte(0x2001), 2);
+  EXPECT_EQ(r.m->byte(0x2002), 'h');
+  EXPECT_EQ(r.output(), "hi\r");
+}
+
 // The program's date and time: set ones last for the run, impossible ones are refused, and
 // the BIOS clock ticks and the BCD clock agree with DOS's time.
 TEST(DosSystem, DateTimeAndClockTicksAgree) {

@@ -138,12 +138,6 @@ void Dos::map_drive(char letter, const std::string& dir) {
   cwd[size_t(letter - 'A')].clear();
 }
 
-void Dos::close_all() {
-  files.clear();
-  for (auto& h : handles)
-    if (h && h->kind == HandleFile::File) h.reset();
-}
-
 uint8_t Dos::wait_key() {
   int k = console->read_key();
   if (k < 0) {

@@ -104,8 +104,6 @@ class Dos {
   bool drive_mapped(uint8_t n) const { return n < 26 && !drive_root(n).empty(); }
   // Maps drive letter `letter` (A to Z, either case) to host directory `dir`.
   void map_drive(char letter, const std::string& dir);
-  // Closes every file the program left open (FCBs and handles); written data is on disk.
-  void close_all();
 
   Memory& mem;
 
@@ -151,6 +149,7 @@ class Dos {
   // Directories searched by find first (4Eh), named by their place here in the search state
   // that 4Eh keeps in the DTA: drive, then the directory's path.
   std::vector<std::pair<uint8_t, std::vector<Name11>>> search_dirs;
+  size_t search_evict = 0;  // the slot to reuse next once all are taken
 
   // Date and time: the host clock moved by what the program set (microseconds).
   int64_t clock_offset_us = 0;

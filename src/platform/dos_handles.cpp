@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -107,16 +108,28 @@ void open_handle(Dos& d, Cpu& c, Place& pl, int flags, bool readable, bool writa
 // carriage return and a line feed, as DOS hands it out.
 std::string console_line(Dos& d, Cpu& c) {
   constexpr size_t kRoom = 128;
-  uint8_t saved[kRoom + 2];
-  d.mem.read_block(c.ds(), c.dx(), saved, sizeof saved);
-  d.mem.write8(c.ds(), c.dx(), uint8_t(kRoom));
-  Cpu t = c;
-  t.set_ah(0x0A);
-  dosfn::buffered_input(d, t);
-  const uint8_t n = d.mem.read8(c.ds(), uint16_t(c.dx() + 1));
-  std::string line(n, '\0');
-  d.mem.read_block(c.ds(), uint16_t(c.dx() + 2), reinterpret_cast<uint8_t*>(line.data()), n);
-  d.mem.write_block(c.ds(), c.dx(), saved, sizeof saved);
+  // The borrowed bytes go back however the line input ends (the end of input and Ctrl-C end
+  // the run from inside it).
+  struct Borrowed {
+    Memory& mem;
+    uint16_t seg, off;
+    uint8_t bytes[kRoom + 2];
+    Borrowed(Memory& m, uint16_t s, uint16_t o) : mem(m), seg(s), off(o) {
+      mem.read_block(seg, off, bytes, sizeof bytes);
+    }
+    ~Borrowed() { mem.write_block(seg, off, bytes, sizeof bytes); }
+  };
+  std::string line;
+  {
+    Borrowed saved(d.mem, c.ds(), c.dx());
+    d.mem.write8(c.ds(), c.dx(), uint8_t(kRoom));
+    Cpu t = c;
+    t.set_ah(0x0A);
+    dosfn::buffered_input(d, t);
+    const uint8_t n = d.mem.read8(c.ds(), uint16_t(c.dx() + 1));
+    line.resize(n);
+    d.mem.read_block(c.ds(), uint16_t(c.dx() + 2), reinterpret_cast<uint8_t*>(line.data()), n);
+  }
   d.out('\n');
   return line + "\r\n";
 }
@@ -128,9 +141,14 @@ constexpr size_t kSearchSlots = 64;
 uint16_t dir_slot(Dos& d, uint8_t drv, const std::vector<Name11>& dirs) {
   for (size_t i = 0; i < d.search_dirs.size(); ++i)
     if (d.search_dirs[i].first == drv && d.search_dirs[i].second == dirs) return uint16_t(i);
-  if (d.search_dirs.size() >= kSearchSlots) d.search_dirs.erase(d.search_dirs.begin());
-  d.search_dirs.emplace_back(drv, dirs);
-  return uint16_t(d.search_dirs.size() - 1);
+  if (d.search_dirs.size() < kSearchSlots) {
+    d.search_dirs.emplace_back(drv, dirs);
+    return uint16_t(d.search_dirs.size() - 1);
+  }
+  // All slots taken: the oldest directory gives its slot up (a search in it then ends).
+  const size_t slot = d.search_evict++ % kSearchSlots;
+  d.search_dirs[slot] = {drv, dirs};
+  return uint16_t(slot);
 }
 
 // The entry after the first `from` ones that fit, into the DTA with the state to go on.
@@ -426,7 +444,12 @@ void ioctl(Dos& d, Cpu& c) {
       return ok(c);
     }
     case 0x07: c.set_al(0xFF); return ok(c);
-    default: return fail(c, kBadFunction);
+    default: {
+      char what[40];
+      std::snprintf(what, sizeof what, "DOS function 44h subfunction %02Xh", c.al());
+      d.not_provided(what);
+      return fail(c, kBadFunction);
+    }
   }
 }
 
