@@ -419,8 +419,10 @@ bool have_program() { return fs::exists(program("tav86")); }
 
 TEST(HostEnds, SigintEndsRepetitionsAndPrintingWithin130) {
   if (!have_program()) GTEST_SKIP() << "no " << program("tav86");
-  for (const std::string& p : {kRepLoop, std::string("(0 65535 W :)")}) {
-    SCOPED_TRACE(p);
+  // The third is still being compiled when the signal comes: 100 MB of one comment.
+  const std::string long_source = "(" + std::string(100 << 20, '[');
+  for (const std::string& p : {kRepLoop, std::string("(0 65535 W :)"), long_source}) {
+    SCOPED_TRACE(p.substr(0, 40));
     Child c(p, "out");
     c.signal_after(SIGINT, 300);
     Clock::duration after{};
