@@ -37,7 +37,7 @@ struct RunSpec {
   std::string keys;
   uint64_t limit = 0;
   Variant v = Variant::Tav86;
-  std::atomic<bool>** interrupt = nullptr;  // receives the machine's Ctrl-C flag
+  std::atomic<std::atomic<bool>*>* interrupt = nullptr;  // receives the machine's Ctrl-C flag
 };
 
 // Runs a whole machine (start-up, the mode, the end) with a scratch drive and printer.
@@ -162,21 +162,22 @@ TEST(Limits, CtrlCStopsRepetitionsAndBulkRoutines) {
   programs.push_back(kRepLoop);
   for (const std::string& p : programs) {
     SCOPED_TRACE(p);
-    std::atomic<bool>* flag = nullptr;
+    std::atomic<std::atomic<bool>*> flag{nullptr};
     RunSpec s;
     s.source = p;
     s.interrupt = &flag;
     Clock::time_point sent;
     std::thread press([&] {
-      while (!flag) std::this_thread::yield();
+      while (!flag.load()) std::this_thread::yield();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       sent = Clock::now();
-      flag->store(true);
+      flag.load()->store(true);
     });
     // The machine is made inside run_whole; the thread waits for its flag.
     const Ended e = run_whole(s);
-    const auto after = Clock::now() - sent;
+    const auto ended = Clock::now();
     press.join();
+    const auto after = ended - sent;
     EXPECT_EQ(e.status, 130);
     EXPECT_EQ(e.why, StopReason::Interrupted);
     EXPECT_LT(after, std::chrono::seconds(2));
