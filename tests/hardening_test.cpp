@@ -364,7 +364,8 @@ struct Child {
   Clock::time_point signalled;
 
   Child(const std::string& source, const std::string& out, int out_fd = -1,
-        const std::string& keys = "", void (*prepare)(const fs::path&) = nullptr) {
+        const std::string& keys = "", void (*prepare)(const fs::path&) = nullptr,
+        const std::string& err = "stderr") {
     if (prepare) prepare(dir.path);
     {
       std::ofstream f(dir.path / "P.TAV", std::ios::binary);
@@ -380,7 +381,7 @@ struct Child {
       if (::chdir(d.c_str()) != 0) ::_exit(99);
       const int in = ::open("keys", O_RDONLY);
       const int o = out_fd >= 0 ? out_fd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || o < 0 || e < 0) ::_exit(98);
       ::dup2(in, 0);
       ::dup2(o, 1);
@@ -445,6 +446,11 @@ TEST(HostEnds, FullDiskEndsWithStatusOneAndAMessage) {
   const std::string err = c.file("stderr");
   EXPECT_NE(err.find("cannot write to standard output"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // A message that cannot be written to standard error: status 1 in place of the stop's own 3.
+  Child d("(X\xF4)", "out", -1, "", nullptr, "/dev/full");  // HLT: a message and status 3
+  const int ds = d.wait();
+  ASSERT_TRUE(WIFEXITED(ds));
+  EXPECT_EQ(WEXITSTATUS(ds), 1);
   // The same for the printer file.
   Child p("('abc'p W L 'typed' TL)", "out", -1, "",
           [](const fs::path& d) { fs::create_symlink("/dev/full", d / "tav.prn"); });
