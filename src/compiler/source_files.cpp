@@ -45,6 +45,8 @@ uint16_t file_reader(Machine& m, uint16_t ret) {
     m.set_word(l.rd_ptr, uint16_t(p + 1));
     return ret;
   }
+  // A long source is compiled without running code: its reading is what Ctrl-C must see.
+  m.poll_work(kRecord);
   const uint32_t rec = uint32_t(m.word(kFcb1Block)) * 128u + (m.byte(kFcb1Record) & 0x7F);
   const uint8_t result = call_dos(m, dosfn::kFcbReadSeq, m.data_seg, kFcb1);
   uint16_t end = kBufferEnd;

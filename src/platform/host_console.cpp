@@ -145,6 +145,12 @@ bool HostConsole::write_all(int fd, const unsigned char* buf, size_t& done, size
   while (done < len) {
     const ssize_t w = ::write(fd, buf + done, len - done);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor set to non-blocking by whoever shares it: wait until it takes more.
+      struct pollfd p = {fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
     if (w < 0) return false;
     if (w == 0) {
       errno = EIO;
