@@ -38,7 +38,7 @@ class Console {
     work_ctx_ = ctx;
   }
   void* work_context() const { return work_ctx_; }
-  void work(uint64_t units) {
+  virtual void work(uint64_t units) {
     if (work_hook_) work_hook_(work_ctx_, units);
   }
 

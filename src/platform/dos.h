@@ -61,6 +61,8 @@ class PeekConsole : public Console {
   void print(uint8_t b) override { c_->print(b); }
   void flush() override { c_->flush(); }
   bool is_terminal() const override { return c_->is_terminal(); }
+  bool output_failed() const override { return c_->output_failed(); }
+  void work(uint64_t units) override { c_->work(units); }
   // Key i of those waiting (0 the next) without taking it: -1 when fewer are waiting.
   int peek(size_t i = 0) {
     while (held_.size() <= i && c_->key_waiting()) {
