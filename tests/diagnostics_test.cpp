@@ -138,6 +138,14 @@ TEST(Diagnostics, ListingShowsCodeLiteralsTargetsAndPlaces) {
             "1416  C3                 retn  <- prog.tav:2:5 `)`\n");
 }
 
+TEST(Diagnostics, WarnNamesAServiceThatIsNotProvidedOnce) {
+  // DOS function 5Ah, twice: the program sees the failure (AL = 01h) both times, --warn says it
+  // once, at the first K that asked.
+  auto r = file_run("(0 90K%!TL 0 90K%!TL)", kTraceErrors);
+  EXPECT_EQ(r->con.output(), "0101");
+  EXPECT_EQ(r->trace.str(), "tav86: prog.tav:1:6: warning: DOS function 5Ah is not provided\n");
+}
+
 TEST(Diagnostics, RoutineTraceAndErrorTrace) {
   auto r = file_run("('ok'TL L)", kTraceRoutines | kTraceErrors);
   EXPECT_EQ(r->con.output(), "ok");

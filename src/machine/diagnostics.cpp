@@ -212,6 +212,15 @@ void warn_recorded(Machine& m, Rt where, unsigned check) {
     << diag_line_end(m);
 }
 
+void warn_service(Machine& m, const std::string& what) {
+  const SourcePlace at = place_of_now(m);
+  std::ostream& o = trace_stream(m);
+  m.console.flush();
+  o << program_name(m) << ": ";
+  if (at.known()) o << at.text() << ": ";
+  o << "warning: " << what << diag_line_end(m);
+}
+
 void trace_routine(Machine& m, Rt r) {
   const SourcePlace at = place_of_now(m);
   const uint16_t tb = m.word(m.lay.top_begin), te = m.word(m.lay.top_end);

@@ -58,6 +58,9 @@ void diagnose_stop(Machine& m, int status);
 void note_name_end(Machine& m);
 // --warn: a line for each error as it is recorded.
 void warn_recorded(Machine& m, Rt where, unsigned check);
+// --warn: a line for a service the program asked for that is not provided (a DOS or BIOS
+// function), with the place of the code running now.
+void warn_service(Machine& m, const std::string& what);
 // --trace: a line for the routine about to run (its call site, operator and the top item).
 void trace_routine(Machine& m, Rt r);
 // Text of several lines on the trace stream, each line ended as diag_line_end says.

@@ -97,7 +97,10 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
   gate.trap = opts.diagnose || opts.trace_channels ? &TrapEntry::located_trap : &TrapEntry::trap;
-  if (opts.trace_channels & kTraceErrors) on_record = &warn_recorded;
+  if (opts.trace_channels & kTraceErrors) {
+    on_record = &warn_recorded;
+    dos.warn = [this](const std::string& what) { warn_service(*this, what); };
+  }
   gate.stack_overflow = &TrapEntry::stack_overflow;
   console.set_work_hook(&TrapEntry::work, this);
   // The executor runs true_exit in place, except when every routine entered is traced.
