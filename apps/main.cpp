@@ -98,12 +98,14 @@ int refuse(Variant v, const std::string& what, bool with_usage = false) {
 int program_main(Variant v, int argc, char** argv) {
   const HostOptions host = parse_options(argc, argv);
   if (!host.error.empty()) return refuse(v, host.error, true);
+  // What was asked for goes to standard output, as users of such tools expect (so that it can
+  // be paged or searched); the usage after a mistake goes to standard error.
   if (host.help) {
-    std::cerr << usage(v);
+    std::cout << usage(v);
     return 0;
   }
   if (host.version) {
-    std::cerr << version_text(v);
+    std::cout << version_text(v);
     return 0;
   }
   MachineOptions opts;

@@ -58,12 +58,12 @@ TEST(Options, HelpAndVersionGoToStandardErrorAndSucceed) {
   for (const char* prog : {"tav86", "tav86f", "tav87"}) {
     const Ran help = run_program(prog, {"--help"}, "", d.path);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "");
-    EXPECT_EQ(help.err.rfind(std::string("usage: ") + prog + " [options]", 0), 0u) << help.err;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind(std::string("usage: ") + prog + " [options]", 0), 0u) << help.out;
     const Ran version = run_program(prog, {"--version"}, "", d.path);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "");
-    EXPECT_EQ(version.err.rfind(std::string(prog) + " " + kVersion + " (", 0), 0u) << version.err;
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind(std::string(prog) + " " + kVersion + " (", 0), 0u) << version.out;
   }
 }
 
