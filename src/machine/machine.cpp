@@ -64,19 +64,23 @@ struct TrapEntry {
   static void trap(void* ctx, uint16_t ret, bool via_call) {
     static_cast<Machine*>(ctx)->on_trap(ret, via_call);
   }
-  // The same, keeping the routine's return address for messages about the run (and with a
-  // line on the routine trace channel first). Chosen once, at construction, so a machine
-  // without diagnostics or traces pays nothing for them.
+  // The same, keeping the routine's return address for messages about the run. One store per
+  // call: a host call of laid code keeps the outer value itself (call_code). Chosen once, at
+  // construction, so a machine without diagnostics pays nothing for them.
   static void located_trap(void* ctx, uint16_t ret, bool via_call) {
     Machine& m = *static_cast<Machine*>(ctx);
-    const uint16_t outer = m.routine_ret;
+    m.routine_ret = via_call ? ret : m.mem.read16(m.cpu.ss(), m.cpu.sp());
+    m.on_trap(ret, via_call);
+  }
+  // The same with a line on the routine trace channel first.
+  static void traced_trap(void* ctx, uint16_t ret, bool via_call) {
+    Machine& m = *static_cast<Machine*>(ctx);
     m.routine_ret = via_call ? ret : m.mem.read16(m.cpu.ss(), m.cpu.sp());
     Rt r{};
-    if ((m.opts.trace_channels & kTraceRoutines) && Machine::routine_at(m.cpu.ip, r) &&
-        unsigned(r) >= kFirstCalledRoutine && m.cpu.cs() == m.code_seg)
+    if (Machine::routine_at(m.cpu.ip, r) && unsigned(r) >= kFirstCalledRoutine &&
+        m.cpu.cs() == m.code_seg)
       trace_routine(m, r);
     m.on_trap(ret, via_call);
-    m.routine_ret = outer;
   }
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop("ST"); }
 };
@@ -90,7 +94,9 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   dos.drive_dir = opts.drive_dir;
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
-  gate.trap = opts.diagnose || opts.trace_channels ? &TrapEntry::located_trap : &TrapEntry::trap;
+  gate.trap = (opts.trace_channels & kTraceRoutines) ? &TrapEntry::traced_trap
+              : opts.diagnose || opts.trace_channels ? &TrapEntry::located_trap
+                                                     : &TrapEntry::trap;
   if (opts.trace_channels & kTraceErrors) on_record = &warn_recorded;
   gate.stack_overflow = &TrapEntry::stack_overflow;
   // Everything below code_begin in the code segment is system code: routines and error places.
@@ -277,7 +283,9 @@ bool Machine::call_code(uint16_t addr) {
   host_sp_.push_back(uint16_t(cpu.sp() + 2));
   cpu.cs() = code_seg;
   cpu.ip = addr;
+  const uint16_t caller = routine_ret;  // the routine that called this code, if one did
   execute_until_return();
+  routine_ret = caller;
   // Code that unwound the stack past this call's frame (or left words on it) is brought back
   // to the frame, so the host's own words below it stay where it expects them.
   cpu.sp() = host_sp_.back();
