@@ -66,6 +66,13 @@ TEST(LineEditor, LeftInsertAndDelEditTheLineInPlace) {
   // Home and Right move too.
   run.send(std::string("'X'TL)") + kHome + "(" + kRight + "\r");
   ASSERT_TRUE(run.expect("X\r\nTAV86> ")) << run.output();
+  // The prompt's buffer takes 125 characters: the next one rings the bell and is not stored,
+  // in the middle of the line too; Escape starts the line again.
+  run.send(std::string("[") + std::string(124, 'x') + "y" + kLeft + "z");
+  ASSERT_TRUE(run.expect("\a")) << run.output();
+  run.send("\x1b('OK'TL)\r");
+  ASSERT_TRUE(run.expect("\\\r\n")) << run.output();
+  ASSERT_TRUE(run.expect("OK\r\nTAV86> ")) << run.output();
   run.send("\x03");
   EXPECT_EQ(run.wait(), 130);
   EXPECT_TRUE(run.restored());

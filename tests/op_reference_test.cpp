@@ -36,7 +36,8 @@ std::string reference() {
        "only the bottom item is left records an error and the operator goes on with the bytes\n"
        "there. Where tav86f and tav87 use another routine, it is named in its column. The\n"
        "words used here are explained in the [glossary](glossary.md).\n\n"
-       "| char | compile class | routine | tav86f, tav87 | takes → leaves on success | on failure |\n"
+       "| char | compile class | routine | tav86f, tav87 | takes → leaves on success | on failure "
+       "|\n"
        "|---|---|---|---|---|---|\n";
   for (int c = 0x20; c < 0x80; ++c) {
     OpEntry a = op_entry(Variant::Tav86, char(c));

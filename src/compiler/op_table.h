@@ -54,18 +54,28 @@ constexpr const char* op_failure(char c) {
     case '$': return "PD stop when the address does not fit";
     case '%': return "never fails (an empty item stays as it is)";
     case '&': return "b is the bottom item, or a is the empty bottom item: error, nothing changes";
-    case '*': return "an operand missing or unequal lengths: error, nothing changes; equal lengths other than 1 and 2: error, b lifted, a unchanged";
-    case '+': return "an operand missing or unequal lengths: error, nothing changes; equal lengths other than 1 and 2: error, b lifted, a unchanged";
+    case '*':
+      return "an operand missing or unequal lengths: error, nothing changes; equal lengths other "
+             "than 1 and 2: error, b lifted, a unchanged";
+    case '+':
+      return "an operand missing or unequal lengths: error, nothing changes; equal lengths other "
+             "than 1 and 2: error, b lifted, a unchanged";
     case '-': return "as for + (a literal never fails but for a PD stop)";
-    case '/': return "an operand missing, unequal lengths, items shorter than 2 bytes, or b = 0: error, nothing changes";
+    case '/':
+      return "an operand missing, unequal lengths, items shorter than 2 bytes, or b = 0: error, "
+             "nothing changes";
     case '<': return "less than 4 bytes of room for the level record: WS stop";
     case '=': return "false: the lengths or the bytes differ; b lifted, a stays";
     case '>': return "at the outermost level: error, nothing changes";
     case '?': return "false when no error place is recorded; nothing is pushed";
-    case '@': return "false with an error when the entry is 0, the name is 80h or above, or @@ finds an empty item; a name still bound to exit_program ends the program";
+    case '@':
+      return "false with an error when the entry is 0, the name is 80h or above, or @@ finds an "
+             "empty item; a name still bound to exit_program ends the program";
     case 'A': return "false when win_begin = text_end; nothing changes";
     case 'B': return "false when win_begin = text_begin; nothing changes";
-    case 'C': return "a bad code address or source item: error, nothing compiled; a file that cannot be opened ends the run; the source ends early: Rd stop; no room: Cp stop";
+    case 'C':
+      return "a bad code address or source item: error, nothing compiled; a file that cannot be "
+             "opened ends the run; the source ends early: Rd stop; no room: Cp stop";
     case 'E': return "false: s lifted, window unchanged";
     case 'F': return "false: s lifted, window unchanged";
     case 'G': return "A neither 2 nor 4 bytes long: error";
@@ -74,7 +84,9 @@ constexpr const char* op_failure(char c) {
     case 'K': return "A neither 2 nor 4 bytes long: error";
     case 'L': return "a is the bottom item: error, nothing changes";
     case 'M': return "false: both bounds lifted, window unchanged";
-    case 'N': return "false when the test fails (both lifted); an operand missing or unequal lengths: error, false, nothing changes; other lengths: error, false, b lifted";
+    case 'N':
+      return "false when the test fails (both lifted); an operand missing or unequal lengths: "
+             "error, false, nothing changes; other lengths: error, false, b lifted";
     case 'O': return "false when the text is no number; the item stays";
     case 'P': return "the buffer is too small: error, A lifted, d stays";
     case 'Q': return "PD stop when the copy does not fit";
@@ -83,12 +95,15 @@ constexpr const char* op_failure(char c) {
     case 'U': return "false: s lifted, window unchanged";
     case 'V': return "false: s lifted, window unchanged";
     case 'W': return "A neither 2 nor 4 bytes long: error, n lifted, A stays, nothing printed";
-    case 'Y': return "false when the item is neither 4 nor 6 bytes long or lies outside the workspace; it is lifted in every case";
+    case 'Y':
+      return "false when the item is neither 4 nor 6 bytes long or lies outside the workspace; it "
+             "is lifted in every case";
     case '[': return "the source ends inside the comment: Rd stop";
     case '\\': return "never fails";
     case '^': return "never fails";
     case '`': return "false when no key is waiting; nothing is read";
-    case 'a': return "false when the window would pass text_end: the excess is pushed, window unchanged";
+    case 'a':
+      return "false when the window would pass text_end: the excess is pushed, window unchanged";
     case 'b': return "false when n > win_end − text_begin; nothing pushed, window unchanged";
     case 'c': return "PD stop when the buffer does not fit";
     case 'd': return "false when a is 0: a lifted";

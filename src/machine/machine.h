@@ -244,8 +244,8 @@ class Machine {
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   using Slot = std::unique_ptr<void, void (*)(void*)>;
-  std::array<Slot, unsigned(StateSlot::count)> slots_{Slot(nullptr, nullptr), Slot(nullptr, nullptr),
-                                                      Slot(nullptr, nullptr)};
+  std::array<Slot, unsigned(StateSlot::count)> slots_{
+      Slot(nullptr, nullptr), Slot(nullptr, nullptr), Slot(nullptr, nullptr)};
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)

@@ -171,7 +171,8 @@ void file_mode(Machine& m) {
   if (compiler::SourceMap* map = compiler::SourceMap::of(m))
     map->name_next_file(m.opts.source_text && !m.opts.args.empty() && m.opts.args[0] == kStdinName
                             ? std::string("<stdin>")
-                            : m.opts.args.empty() ? std::string("<source>") : m.opts.args[0]);
+                        : m.opts.args.empty() ? std::string("<source>")
+                                              : m.opts.args[0]);
   m.set_word(l.loop_target, 0);
   m.set_word(l.false_chain, 0);
   m.set_word(l.exit_chain, 0);
