@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -29,14 +30,14 @@ bool is_dir(const std::string& p) {
 }
 
 // "--drive X=DIR": one letter, "=", a directory that exists.
-bool parse_drive(const std::string& spec, std::pair<char, std::string>& out, std::string& why) {
-  if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0]))) {
+bool parse_drive(const std::string& given, std::pair<char, std::string>& out, std::string& why) {
+  if (given.size() < 3 || given[1] != '=' || !std::isalpha(static_cast<unsigned char>(given[0]))) {
     why = "--drive wants a drive letter, \"=\" and a directory, as in --drive B=data";
     return false;
   }
-  out = {char(std::toupper(static_cast<unsigned char>(spec[0]))), spec.substr(2)};
+  out = {char(std::toupper(static_cast<unsigned char>(given[0]))), given.substr(2)};
   if (!is_dir(out.second)) {
-    why = "--drive " + spec + ": " + out.second + " is no directory";
+    why = "--drive " + given + ": " + out.second + " is no directory";
     return false;
   }
   return true;
@@ -74,18 +75,18 @@ HostOptions parse_options(int argc, const char* const* argv) {
     } else if (a == "--warn") {
       h.warn = true;
     } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
-      std::string spec;
+      std::string given;
       if (a == "--drive") {
         if (i + 1 >= argc) {
           h.error = "--drive wants a drive letter, \"=\" and a directory, as in --drive B=data";
           return h;
         }
-        spec = argv[++i];
+        given = argv[++i];
       } else {
-        spec = a.substr(8);
+        given = a.substr(8);
       }
       std::pair<char, std::string> d;
-      if (!parse_drive(spec, d, h.error)) return h;
+      if (!parse_drive(given, d, h.error)) return h;
       h.drives.push_back(std::move(d));
     } else {
       h.error = "unknown option " + a;
