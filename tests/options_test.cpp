@@ -92,7 +92,7 @@ TEST(Options, RefusedOptionsAndSourcesEndWithStatusOne) {
       {{"--drive", "B=nowhere"}, "tav86: --drive B=nowhere: nowhere is no directory"},
       {{"--drive", "7=sub"}, "tav86: --drive wants a drive letter"},
       {{"sub"}, "tav86: sub is a directory, not a source file"},
-      {{"missing"}, "cannot open source file missing: no file missing.tav there"},
+      {{"missing"}, "tav86: cannot open source file missing: no file missing.tav there"},
   };
   for (const Case& c : cases) {
     const Ran r = run_program("tav86", c.args, "", d.path);

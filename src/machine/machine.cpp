@@ -148,7 +148,10 @@ void Machine::exit_program() { stop(StopReason::ProgramEnd, pc::kExitNormal); }
 
 void Machine::host_error(const std::string& message) {
   console.flush();
-  diag() << message << (console.is_terminal() ? "\r\n" : "\n");
+  if (opts.diagnose)
+    say(*this, place_of_now(*this), message);  // "tav86: PLACE: message"
+  else
+    diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::HostError, pc::kExitHostError);
 }
 
