@@ -101,6 +101,24 @@ TEST(LineEditor, UpRecallsAndF3CopiesThePreviousLine) {
   EXPECT_TRUE(run.restored());
 }
 
+TEST(LineEditor, TemplateKeysStopAtAFullLine) {
+  PtyRun run("tav86");
+  if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+  // A comment of 125 characters (the most a line takes) is the template of the next line.
+  run.send("[" + std::string(123, 'x') + "]\r");
+  ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+  // F3 fills the line; with the cursor moved back, F3 again only rings the bell.
+  run.send(std::string(kF3) + kLeft + kLeft + kF3);
+  ASSERT_TRUE(run.expect("\a")) << run.output();
+  run.send("\x1b('DONE'TL)\r");
+  EXPECT_TRUE(run.expect("DONE\r\nTAV86> ")) << run.output();
+  run.send("\x03");
+  EXPECT_EQ(run.wait(), 130);
+  EXPECT_TRUE(run.restored());
+}
+
 TEST(LineEditor, CtrlDOnAnEmptyPromptLineEndsTheSession) {
   PtyRun run("tav86");
   if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
