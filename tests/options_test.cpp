@@ -129,6 +129,15 @@ TEST(Options, AProgramFromAPipeRunsInFileMode) {
             "opened at 2:1\n");
 }
 
+TEST(Options, ANameWithoutExtensionFindsNameTavFirstElseTheFileItself) {
+  TempDir d;
+  std::ofstream(d.path / "both") << "('plain'TL)";
+  std::ofstream(d.path / "Both.Tav") << "('tav'TL)";
+  std::ofstream(d.path / "alone") << "('alone'TL)";
+  EXPECT_EQ(run_program("tav86", {"both"}, "", d.path).out, "tav");
+  EXPECT_EQ(run_program("tav86", {"alone"}, "", d.path).out, "alone");
+}
+
 TEST(Options, TraceOptionsWriteToStandardErrorOnly) {
   TempDir d;
   std::ofstream(d.path / "p.tav") << "('ok'TL L)";

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "machine/listing.h"
@@ -41,6 +42,22 @@ bool parse_drive(const std::string& given, std::pair<char, std::string>& out, st
     return false;
   }
   return true;
+}
+
+// Whether PATH.TAV, in any case, stands beside `path` (the file a name without extension
+// finds first).
+bool has_tav_sibling(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string want = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tav";
+  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == want) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -158,10 +175,7 @@ std::string check_source_path(const std::string& path, bool& read_whole) {
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const bool has_ext = path.find('.', base) != std::string::npos;
-  struct stat t {};
-  const bool sibling =
-      ::stat((path + ".tav").c_str(), &t) == 0 || ::stat((path + ".TAV").c_str(), &t) == 0;
-  if (!S_ISREG(st.st_mode) || (!has_ext && !sibling)) read_whole = true;
+  if (!S_ISREG(st.st_mode) || (!has_ext && !has_tav_sibling(path))) read_whole = true;
   return {};
 }
 
