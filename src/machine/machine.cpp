@@ -64,9 +64,28 @@ struct TrapEntry {
   static void trap(void* ctx, uint16_t ret, bool via_call) {
     static_cast<Machine*>(ctx)->on_trap(ret, via_call);
   }
-  // The same, keeping the routine's return address for messages about the run. One store per
-  // call: a host call of laid code keeps the outer value itself (call_code). Chosen once, at
-  // construction, so a machine without diagnostics pays nothing for them.
+  // The same, noting the return address of the routine a stop is thrown from, for the message
+  // about it. Nothing runs for this until a stop unwinds through here: the innermost routine
+  // notes its call first.
+  static void noting_trap(void* ctx, uint16_t ret, bool via_call) {
+    Machine& m = *static_cast<Machine*>(ctx);
+    try {
+      m.on_trap(ret, via_call);
+    } catch (const pc::Halt&) {
+      Rt r{};
+      if (m.routine_ret == 0) {
+        if (via_call)
+          m.routine_ret = ret;
+        else if (!Machine::routine_at(m.cpu.ip, r) || unsigned(r) < kFirstCalledRoutine)
+          // Reached by a jump, not a call: the word on top is the return address that a name
+          // call or a call through an item left there.
+          m.routine_ret = m.mem.read16(m.cpu.ss(), m.cpu.sp());
+      }
+      throw;
+    }
+  }
+  // The same, keeping the routine's return address all along (the error trace reads it while
+  // the run goes on). A host call of laid code keeps the outer value itself (call_code).
   static void located_trap(void* ctx, uint16_t ret, bool via_call) {
     Machine& m = *static_cast<Machine*>(ctx);
     m.routine_ret = via_call ? ret : m.mem.read16(m.cpu.ss(), m.cpu.sp());
@@ -95,7 +114,8 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
   gate.trap = (opts.trace_channels & kTraceRoutines) ? &TrapEntry::traced_trap
-              : opts.diagnose || opts.trace_channels ? &TrapEntry::located_trap
+              : (opts.trace_channels & kTraceErrors) ? &TrapEntry::located_trap
+              : opts.diagnose                        ? &TrapEntry::noting_trap
                                                      : &TrapEntry::trap;
   if (opts.trace_channels & kTraceErrors) on_record = &warn_recorded;
   gate.stack_overflow = &TrapEntry::stack_overflow;
@@ -149,18 +169,18 @@ void Machine::exit_program() { stop(StopReason::ProgramEnd, pc::kExitNormal); }
 void Machine::host_error(const std::string& message) {
   console.flush();
   if (opts.diagnose)
-    say(*this, place_of_now(*this), message);  // "tav86: PLACE: message"
+    state<Diagnostics>().message = message;  // said with its place once the stop has unwound
   else
     diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::HostError, pc::kExitHostError);
 }
 
 void Machine::unimplemented(const std::string& message) {
-  // The place of the laid code that could not run, else of the operator whose routine ran it.
-  SourcePlace at;
-  if (opts.diagnose) at = place_of_code(*this, cpu.ip);
-  if (opts.diagnose && !at.known()) at = place_of_now(*this);
-  say(*this, at, message);
+  console.flush();
+  if (opts.diagnose)
+    state<Diagnostics>().message = message;  // said with its place once the stop has unwound
+  else
+    diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::Unimplemented, pc::kExitUnimplemented);
 }
 

@@ -163,8 +163,9 @@ class Machine {
   }
   // Called for each error recorded (set when errors are traced).
   void (*on_record)(Machine&, Rt, unsigned) = nullptr;
-  // The return address of the run-time routine running now (kept only while diagnostics or
-  // traces are on; 0 otherwise), so messages can name the operator that called it.
+  // The return address of the run-time routine running now, so messages can name the operator
+  // that called it: kept for every call while errors or routines are traced; with diagnostics
+  // alone, noted only when a stop unwinds through the routine; 0 otherwise.
   uint16_t routine_ret = 0;
   // The fatal overflow stop: "\r\n", the two-letter code, " ovfl", then the end (status 2).
   [[noreturn]] void overflow_stop(const char code[2]);
