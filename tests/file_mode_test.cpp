@@ -137,10 +137,10 @@ TEST(CommandLine, ControlCharacterInANameEmptiesTheWorkspaceAndEnds) {
   };
   const Case cases[] = {
       {{"p", "a\tb"},
-       "tav86: command line, word 2, character 2: the control character 09h (Tab) cannot stand "
+       "command line, word 2, character 2: the control character 09h (Tab) cannot stand "
        "in a file name\n"},
       {{"a\x01z"},
-       "tav86: command line, word 1, character 2: the control character 01h cannot stand in a "
+       "command line, word 1, character 2: the control character 01h cannot stand in a "
        "file name\n"},
   };
   for (const Case& c : cases) {
@@ -187,7 +187,7 @@ TEST(FileMode, TabBetweenWordsPrintsQuestionMarkBannerAndReport) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.con.output(), std::string("?") + kReport);
   EXPECT_EQ(run.diag.str(),
-            "tav86: command line, word 2, character 2: the control character 09h (Tab) cannot "
+            "command line, word 2, character 2: the control character 09h (Tab) cannot "
             "stand in a file name\n");
 }
 

@@ -66,6 +66,13 @@ TEST(LineEditor, LeftInsertAndDelEditTheLineInPlace) {
   // Home and Right move too.
   run.send(std::string("'X'TL)") + kHome + "(" + kRight + "\r");
   ASSERT_TRUE(run.expect("X\r\nTAV86> ")) << run.output();
+  // The prompt's buffer takes 125 characters: the next one rings the bell and is not stored,
+  // in the middle of the line too; Escape starts the line again.
+  run.send(std::string("[") + std::string(124, 'x') + "y" + kLeft + "z");
+  ASSERT_TRUE(run.expect("\a")) << run.output();
+  run.send("\x1b('OK'TL)\r");
+  ASSERT_TRUE(run.expect("\\\r\n")) << run.output();
+  ASSERT_TRUE(run.expect("OK\r\nTAV86> ")) << run.output();
   run.send("\x03");
   EXPECT_EQ(run.wait(), 130);
   EXPECT_TRUE(run.restored());
@@ -89,6 +96,24 @@ TEST(LineEditor, UpRecallsAndF3CopiesThePreviousLine) {
   run.send(std::string("('ONX") + kF3 + "\r");
   ASSERT_TRUE(run.expect("ONX\r\nTAV86> ")) << run.output();
   EXPECT_TRUE(shows_line(run.output(), "TAV86> ('ONX'TL)")) << run.output();
+  run.send("\x03");
+  EXPECT_EQ(run.wait(), 130);
+  EXPECT_TRUE(run.restored());
+}
+
+TEST(LineEditor, TemplateKeysStopAtAFullLine) {
+  PtyRun run("tav86");
+  if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+  // A comment of 125 characters (the most a line takes) is the template of the next line.
+  run.send("[" + std::string(123, 'x') + "]\r");
+  ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+  // F3 fills the line; with the cursor moved back, F3 again only rings the bell.
+  run.send(std::string(kF3) + kLeft + kLeft + kF3);
+  ASSERT_TRUE(run.expect("\a")) << run.output();
+  run.send("\x1b('DONE'TL)\r");
+  EXPECT_TRUE(run.expect("DONE\r\nTAV86> ")) << run.output();
   run.send("\x03");
   EXPECT_EQ(run.wait(), 130);
   EXPECT_TRUE(run.restored());

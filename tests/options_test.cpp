@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,20 +23,22 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs build/<program> with `args` in `dir`, standard input from `input`.
+// Runs build/<program> with `args` in `dir`, standard input from a pipe that carries `input`.
 Ran run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::string& input, const std::filesystem::path& dir) {
-  const auto in = dir / ".in", out = dir / ".out", err = dir / ".err";
-  std::ofstream(in, std::ios::binary) << input;
+  const auto out = dir / ".out", err = dir / ".err";
   const std::string path = std::string(TAV_BINARY_DIR) + "/" + program;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const int i = ::open(in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0 || e < 0) ::_exit(126);
-    ::dup2(i, 0);
+    if (o < 0 || e < 0) ::_exit(126);
+    ::dup2(pipe_fds[0], 0);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
     ::dup2(o, 1);
     ::dup2(e, 2);
     std::vector<char*> argv = {const_cast<char*>(path.c_str())};
@@ -44,6 +47,15 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
+  ::close(pipe_fds[0]);
+  // A program may end without reading its input: the write then fails instead of killing us.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (size_t done = 0; done < input.size();) {
+    const ssize_t n = ::write(pipe_fds[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  ::close(pipe_fds[1]);
   int ws = 0;
   ::waitpid(pid, &ws, 0);
   Ran r;
@@ -80,7 +92,7 @@ TEST(Options, RefusedOptionsAndSourcesEndWithStatusOne) {
       {{"--drive", "B=nowhere"}, "tav86: --drive B=nowhere: nowhere is no directory"},
       {{"--drive", "7=sub"}, "tav86: --drive wants a drive letter"},
       {{"sub"}, "tav86: sub is a directory, not a source file"},
-      {{"missing"}, "cannot open source file missing: no file missing.tav there"},
+      {{"missing"}, "tav86: cannot open source file missing: no file missing.tav there"},
   };
   for (const Case& c : cases) {
     const Ran r = run_program("tav86", c.args, "", d.path);
@@ -115,6 +127,15 @@ TEST(Options, AProgramFromAPipeRunsInFileMode) {
   EXPECT_EQ(s.err,
             "tav86: <stdin>:2:11: Rd overflow: the source ended inside the string literal "
             "opened at 2:1\n");
+}
+
+TEST(Options, ANameWithoutExtensionFindsNameTavFirstElseTheFileItself) {
+  TempDir d;
+  std::ofstream(d.path / "both") << "('plain'TL)";
+  std::ofstream(d.path / "Both.Tav") << "('tav'TL)";
+  std::ofstream(d.path / "alone") << "('alone'TL)";
+  EXPECT_EQ(run_program("tav86", {"both"}, "", d.path).out, "tav");
+  EXPECT_EQ(run_program("tav86", {"alone"}, "", d.path).out, "alone");
 }
 
 TEST(Options, TraceOptionsWriteToStandardErrorOnly) {

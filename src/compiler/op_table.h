@@ -43,6 +43,129 @@ constexpr Rt pair_routine(Variant v, const PairEntry& p) {
   return has_reals(v) && p.routine == Rt::op_inc2 ? Rt::real_inc2 : p.routine;
 }
 
+// What operator c does when it fails, for the operator reference: a predicate's false outcome,
+// an error it records, or the overflow stop it may meet. "—" when it cannot fail. Operands
+// taken by a lift at the bottom item record an error there and the operator goes on.
+constexpr const char* op_failure(char c) {
+  switch (c) {
+    case '!': return "PD stop when the text does not fit";
+    case '"': return "PD stop when the text does not fit";
+    case '#': return "PD stop when the text does not fit";
+    case '$': return "PD stop when the address does not fit";
+    case '%': return "never fails (an empty item stays as it is)";
+    case '&': return "b is the bottom item, or a is the empty bottom item: error, nothing changes";
+    case '*':
+      return "an operand missing or unequal lengths: error, nothing changes; equal lengths other "
+             "than 1 and 2: error, b lifted, a unchanged";
+    case '+':
+      return "an operand missing or unequal lengths: error, nothing changes; equal lengths other "
+             "than 1 and 2: error, b lifted, a unchanged";
+    case '-': return "as for + (a literal never fails but for a PD stop)";
+    case '/':
+      return "an operand missing, unequal lengths, items shorter than 2 bytes, or b = 0: error, "
+             "nothing changes";
+    case '<': return "less than 4 bytes of room for the level record: WS stop";
+    case '=': return "false: the lengths or the bytes differ; b lifted, a stays";
+    case '>': return "at the outermost level: error, nothing changes";
+    case '?': return "false when no error place is recorded; nothing is pushed";
+    case '@':
+      return "false with an error when the entry is 0, the name is 80h or above, or @@ finds an "
+             "empty item; a name still bound to exit_program ends the program";
+    case 'A': return "false when win_begin = text_end; nothing changes";
+    case 'B': return "false when win_begin = text_begin; nothing changes";
+    case 'C':
+      return "a bad code address or source item: error, nothing compiled; a file that cannot be "
+             "opened ends the run; the source ends early: Rd stop; no room: Cp stop";
+    case 'E': return "false: s lifted, window unchanged";
+    case 'F': return "false: s lifted, window unchanged";
+    case 'G': return "A neither 2 nor 4 bytes long: error";
+    case 'H': return "false when a character is no hexadecimal digit; the item stays";
+    case 'I': return "less room than s needs: WS stop";
+    case 'K': return "A neither 2 nor 4 bytes long: error";
+    case 'L': return "a is the bottom item: error, nothing changes";
+    case 'M': return "false: both bounds lifted, window unchanged";
+    case 'N':
+      return "false when the test fails (both lifted); an operand missing or unequal lengths: "
+             "error, false, nothing changes; other lengths: error, false, b lifted";
+    case 'O': return "false when the text is no number; the item stays";
+    case 'P': return "the buffer is too small: error, A lifted, d stays";
+    case 'Q': return "PD stop when the copy does not fit";
+    case 'R': return "PD stop, before any key is read";
+    case 'S': return "A neither 2 nor 4 bytes long: error";
+    case 'U': return "false: s lifted, window unchanged";
+    case 'V': return "false: s lifted, window unchanged";
+    case 'W': return "A neither 2 nor 4 bytes long: error, n lifted, A stays, nothing printed";
+    case 'Y':
+      return "false when the item is neither 4 nor 6 bytes long or lies outside the workspace; it "
+             "is lifted in every case";
+    case '[': return "the source ends inside the comment: Rd stop";
+    case '\\': return "never fails";
+    case '^': return "never fails";
+    case '`': return "false when no key is waiting; nothing is read";
+    case 'a':
+      return "false when the window would pass text_end: the excess is pushed, window unchanged";
+    case 'b': return "false when n > win_end − text_begin; nothing pushed, window unchanged";
+    case 'c': return "PD stop when the buffer does not fit";
+    case 'd': return "false when a is 0: a lifted";
+    case 'e': return "false when n exceeds the room: the excess is pushed, nothing else changes";
+    case 'f': return "false when the window is shorter than s: s lifted, nothing else changes";
+    case 'g': return "A neither 2 nor 4 bytes long: error, nothing changes";
+    case 'h': return "nothing to take, or no live state item: error, nothing changes";
+    case 'k': return "A neither 2 nor 4 bytes long: error";
+    case 'l': return "PD stop";
+    case 'm': return "x is the bottom item: error, nothing changes";
+    case 'n': return "upper stack empty: an empty item is pushed and an error recorded; PD stop";
+    case 'p': return "PD stop";
+    case 'q': return "PD stop";
+    case 'r': return "A neither 2 nor 4 bytes long: error, A unchanged";
+    case 's': return "the buffer is too small: error, both lifted";
+    case 't': return "A neither 2 nor 4 bytes long: error, n lifted, A stays, nothing written";
+    case 'u': return "A neither 2 nor 4 bytes long: error, nothing changes";
+    case 'v': return "A neither 2 nor 4 bytes long: error";
+    case 'w': return "an address item of a bad length: error; PD stop";
+    case 'x': return "false with an error when the slot is 0 or x@ finds an empty item";
+    case 'y': return "A neither 2 nor 4 bytes long: error, nothing changes";
+    case '|': return "PD stop when the joined item does not fit";
+    case '~': return "a length other than 1 or 2: error, a unchanged";
+    case '\'': return "PD stop when the text does not fit";
+    default:
+      if (c >= '0' && c <= '9') return "PD stop when the number does not fit";
+      return "—";
+  }
+}
+
+// What a fused pair does, for the operator reference.
+constexpr const char* pair_effect(char first, char second) {
+  const auto is = [&](char a, char b) { return first == a && second == b; };
+  if (is('E', 'z')) return "predicate: E, then z: a matched text is stepped over";
+  if (is('J', 'Z')) return "J, Z: the window is the whole text";
+  if (is('z', '<')) return "z, <: narrows to an empty text at the window end";
+  if (is('Z', '>')) return "Z, >: window end to the text end, then widens";
+  if (is('J', 'j')) return "J, j: an empty window at the text start";
+  if (is('Z', '<')) return "Z, <: narrows to the text from the window start to the end";
+  if (is('p', 'G')) return "… a → … a a: copies the top item";
+  if (is('E', 'D')) return "predicate: E, then D: a matched text is deleted";
+  if (is('J', '>')) return "J, >: window start to the text start, then widens";
+  if (is('I', 'z')) return "… s → …: inserts s and leaves an empty window after it";
+  if (is('j', 'J')) return "j, J: the window is the text before the old window";
+  if (is('>', '<')) return ">, <: widens, then narrows to the window";
+  if (is('^', '^')) return "… a → … a + 2";
+  if (is('Q', 'D')) return "… → … copy: cuts the window to the PDL";
+  if (is('F', 'D')) return "predicate: … s → …: F, then D: deletes the next occurrence";
+  if (is('n', 'L')) return "drops the newest upper-stack entry (empty: error)";
+  if (is('&', 'S')) return "… A d → …: & then S, the store with the operands swapped";
+  if (is('L', 'L')) return "… a b → …: two lifts";
+  if (is('$', 'r')) return "… c → … w: the current definition word of name c";
+  if (is('$', 'S')) return "… d c → …: stores d into the definition entry of name c";
+  if (is('&', 'L')) return "… a b → … b: removes the item below the top";
+  if (is('q', 'L')) return "… → … A: the window's address alone";
+  if (is('J', '<')) return "J, <: narrows to the text from its start to the window end";
+  if (is('I', '<')) return "… s → …: inserts s, then narrows the text to it";
+  if (is('T', 'L')) return "… a → …: types the top item and lifts it";
+  if (is('Q', 'm')) return "the window's text becomes the newest upper-stack entry";
+  return "";
+}
+
 // The entry of character c (0x20 to 0x7F) in program v's initial operator table.
 constexpr OpEntry op_entry(Variant v, char c) {
   const bool reals = has_reals(v);

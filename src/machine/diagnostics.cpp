@@ -181,6 +181,18 @@ void diagnose_stop(Machine& m, int status) {
       return;
     }
     case StopReason::Interrupted: say(m, place_of_now(m), "interrupted by Ctrl-C"); return;
+    case StopReason::HostError:
+      if (const Diagnostics* d = m.state_if_made<Diagnostics>())
+        say(m, place_of_now(m), d->message);
+      return;
+    case StopReason::Unimplemented:
+      if (const Diagnostics* d = m.state_if_made<Diagnostics>()) {
+        // The place of the laid code that could not run, else of the operator that ran it.
+        SourcePlace at = m.cpu.s[pc::CS] == m.code_seg ? place_of_code(m, m.cpu.ip) : SourcePlace{};
+        if (!at.known()) at = place_of_now(m);
+        say(m, at, d->message);
+      }
+      return;
     default: (void)status; return;
   }
 }

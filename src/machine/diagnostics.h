@@ -41,6 +41,8 @@ struct Diagnostics {
   std::unique_ptr<PlaceSource> places;
   // The run ended by a call of a name with no definition: the name and its call's address.
   bool name_end = false;
+  // What a host error or an unimplemented instruction had to say, said by diagnose_stop.
+  std::string message;
   uint8_t name = 0;
   uint16_t name_call = 0;
 };

@@ -67,19 +67,41 @@ struct TrapEntry {
   static void trap(void* ctx, uint16_t ret, bool via_call) {
     static_cast<Machine*>(ctx)->on_trap(ret, via_call);
   }
-  // The same, keeping the routine's return address for messages about the run (and with a
-  // line on the routine trace channel first). Chosen once, at construction, so a machine
-  // without diagnostics or traces pays nothing for them.
+  // The same, noting the return address of the routine a stop is thrown from, for the message
+  // about it. Nothing runs for this until a stop unwinds through here: the innermost routine
+  // notes its call first.
+  static void noting_trap(void* ctx, uint16_t ret, bool via_call) {
+    Machine& m = *static_cast<Machine*>(ctx);
+    try {
+      m.on_trap(ret, via_call);
+    } catch (const pc::Halt&) {
+      Rt r{};
+      if (m.routine_ret == 0) {
+        if (via_call)
+          m.routine_ret = ret;
+        else if (!Machine::routine_at(m.cpu.ip, r) || !is_called(r))
+          // Reached by a jump, not a call: the word on top is the return address that a name
+          // call or a call through an item left there.
+          m.routine_ret = m.mem.read16(m.cpu.ss(), m.cpu.sp());
+      }
+      throw;
+    }
+  }
+  // The same, keeping the routine's return address all along (the error trace reads it while
+  // the run goes on). A host call of laid code keeps the outer value itself (call_code).
   static void located_trap(void* ctx, uint16_t ret, bool via_call) {
     Machine& m = *static_cast<Machine*>(ctx);
-    const uint16_t outer = m.routine_ret;
+    m.routine_ret = via_call ? ret : m.mem.read16(m.cpu.ss(), m.cpu.sp());
+    m.on_trap(ret, via_call);
+  }
+  // The same with a line on the routine trace channel first.
+  static void traced_trap(void* ctx, uint16_t ret, bool via_call) {
+    Machine& m = *static_cast<Machine*>(ctx);
     m.routine_ret = via_call ? ret : m.mem.read16(m.cpu.ss(), m.cpu.sp());
     Rt r{};
-    if ((m.opts.trace_channels & kTraceRoutines) && Machine::routine_at(m.cpu.ip, r) &&
-        is_called(r) && m.cpu.cs() == m.code_seg)
+    if (Machine::routine_at(m.cpu.ip, r) && is_called(r) && m.cpu.cs() == m.code_seg)
       trace_routine(m, r);
     m.on_trap(ret, via_call);
-    m.routine_ret = outer;
   }
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop(ovfl::kStack); }
   static void work(void* ctx, uint64_t units) { static_cast<Machine*>(ctx)->poll_work(units); }
@@ -96,15 +118,20 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   for (const auto& [letter, dir] : opts.drives) dos.map_drive(letter, dir);
   dos.printer_path = opts.printer_path;
   gate.ctx = this;
-  gate.trap = opts.diagnose || opts.trace_channels ? &TrapEntry::located_trap : &TrapEntry::trap;
+  gate.trap = (opts.trace_channels & kTraceRoutines) ? &TrapEntry::traced_trap
+              : (opts.trace_channels & kTraceErrors) ? &TrapEntry::located_trap
+              : opts.diagnose                        ? &TrapEntry::noting_trap
+                                                     : &TrapEntry::trap;
   if (opts.trace_channels & kTraceErrors) {
     on_record = &warn_recorded;
     dos.warn = [this](const std::string& what) { warn_service(*this, what); };
   }
   gate.stack_overflow = &TrapEntry::stack_overflow;
   console.set_work_hook(&TrapEntry::work, this);
-  // The executor runs true_exit in place, except when every routine entered is traced.
-  if (gate.trap == &TrapEntry::trap) {
+  // The executor runs true_exit in place, and the translator runs laid code, except when every
+  // routine entered is traced or its return address kept all along (the diagnostics that only
+  // note a stop's place need neither: the translator notes it as the stop unwinds).
+  if (gate.trap == &TrapEntry::trap || gate.trap == &TrapEntry::noting_trap) {
     gate.true_exit_ip = routine_address(Rt::true_exit);
     if (opts.translate && Translator::allowed_by_environment())
       jit_ = std::make_unique<Translator>(*this);
@@ -131,16 +158,10 @@ int Machine::run(void (*body)(Machine&)) {
   } catch (const pc::Halt& h) {
     status = h.status;
   }
-  // Every end writes out what is kept; a write that fails (now or before) ends the run as a
-  // host-level error, whatever ended it first.
+  // Every end writes out what is kept.
   try {
     console.flush();
   } catch (const pc::Halt&) {
-  }
-  diag().flush();
-  if (console.output_failed() || diag().fail()) {
-    stop_reason_ = StopReason::HostError;
-    return pc::kExitHostError;
   }
   // Stops that did not come through stop(): the console's Ctrl-C and the end of input (DOS
   // function 4Ch has set its reason already, as its return code may be 130 too).
@@ -148,7 +169,16 @@ int Machine::run(void (*body)(Machine&)) {
     stop_reason_ = status == pc::kExitInterrupted ? StopReason::Interrupted
                    : dos.input_ended              ? StopReason::InputEnded
                                                   : StopReason::ProgramEnd;
-  diagnose_stop(*this, status);
+  // The line that says how the run ended, unless the program's own output could not be
+  // written: that failure has been said already and is the end that counts.
+  if (!console.output_failed()) diagnose_stop(*this, status);
+  diag().flush();
+  // A write that failed (now or before, output or message) ends the run as a host-level error,
+  // whatever ended it first.
+  if (console.output_failed() || diag().fail()) {
+    stop_reason_ = StopReason::HostError;
+    return pc::kExitHostError;
+  }
   return status;
 }
 
@@ -178,16 +208,19 @@ void Machine::exit_program() { stop(StopReason::ProgramEnd, pc::kExitNormal); }
 
 void Machine::host_error(const std::string& message) {
   console.flush();
-  diag() << message << (console.is_terminal() ? "\r\n" : "\n");
+  if (opts.diagnose)
+    state<Diagnostics>().message = message;  // said with its place once the stop has unwound
+  else
+    diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::HostError, pc::kExitHostError);
 }
 
 void Machine::unimplemented(const std::string& message) {
-  // The place of the laid code that could not run, else of the operator whose routine ran it.
-  SourcePlace at;
-  if (opts.diagnose) at = place_of_code(*this, cpu.ip);
-  if (opts.diagnose && !at.known()) at = place_of_now(*this);
-  say(*this, at, message);
+  console.flush();
+  if (opts.diagnose)
+    state<Diagnostics>().message = message;  // said with its place once the stop has unwound
+  else
+    diag() << message << (console.is_terminal() ? "\r\n" : "\n");
   stop(StopReason::Unimplemented, pc::kExitUnimplemented);
 }
 
@@ -360,7 +393,9 @@ bool Machine::call_code(uint16_t addr) {
   host_sp_.push_back(uint16_t(cpu.sp() + 2));
   cpu.cs() = code_seg;
   cpu.ip = addr;
+  const uint16_t caller = routine_ret;  // the routine that called this code, if one did
   execute_until_return();
+  routine_ret = caller;
   // Code that unwound the stack past this call's frame (or left words on it) is brought back
   // to the frame, so the host's own words below it stay where it expects them.
   cpu.sp() = host_sp_.back();

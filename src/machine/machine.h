@@ -188,8 +188,9 @@ class Machine {
   }
   // Called for each error recorded (set when errors are traced).
   void (*on_record)(Machine&, Rt, unsigned) = nullptr;
-  // The return address of the run-time routine running now (kept only while diagnostics or
-  // traces are on; 0 otherwise), so messages can name the operator that called it.
+  // The return address of the run-time routine running now, so messages can name the operator
+  // that called it: kept for every call while errors or routines are traced; with diagnostics
+  // alone, noted only when a stop unwinds through the routine; 0 otherwise.
   uint16_t routine_ret = 0;
   // The fatal overflow stop: "\r\n", the two-letter code, " ovfl", then the end (status 2).
   [[noreturn]] void overflow_stop(const char code[2]);
@@ -276,8 +277,8 @@ class Machine {
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   using Slot = std::unique_ptr<void, void (*)(void*)>;
-  std::array<Slot, unsigned(StateSlot::count)> slots_{Slot(nullptr, nullptr), Slot(nullptr, nullptr),
-                                                      Slot(nullptr, nullptr)};
+  std::array<Slot, unsigned(StateSlot::count)> slots_{
+      Slot(nullptr, nullptr), Slot(nullptr, nullptr), Slot(nullptr, nullptr)};
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)

@@ -485,6 +485,9 @@ uint32_t Translator::call_routine(Translator* t, uint32_t idx, uint32_t ret) {
     if (gen != t->gen_ || m.gate.leave || m.cpu.cs() != m.code_seg) return kExit;
     return ip;
   } catch (...) {
+    // A stop thrown from the routine: its call is the place the stop's message names (the
+    // innermost routine notes it first), as the interpreter's trap notes it.
+    if (m.routine_ret == 0) m.routine_ret = uint16_t(ret);
     t->pending_ = std::current_exception();
     return kExit;
   }

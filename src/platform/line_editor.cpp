@@ -61,13 +61,14 @@ class Editor {
   void right() {
     if (cur_ < line_.size()) echo(line_[cur_++]);
   }
-  // Types ch at the cursor: inserted, or over the character there.
-  void type(uint8_t ch) {
+  // Types ch at the cursor: inserted, or over the character there. False (and the bell) when
+  // the buffer is full.
+  bool type(uint8_t ch) {
     const uint8_t old_end = col(line_.size());
     if (insert_ || cur_ == line_.size()) {
       if (line_.size() >= max_) {
         d_.out(kBell);
-        return;
+        return false;
       }
       line_.insert(line_.begin() + std::ptrdiff_t(cur_), ch);
     } else {
@@ -75,6 +76,7 @@ class Editor {
     }
     ++cur_;
     redraw(cur_ - 1, old_end);
+    return true;
   }
   void erase_at(size_t i) {
     const uint8_t old_end = col(line_.size());
@@ -167,7 +169,8 @@ void edit_line(Dos& d, Cpu& c) {
           if (e.cur_ < tmpl.size()) e.type(uint8_t(tmpl[e.cur_]));
           break;
         case kF3:
-          while (e.cur_ < tmpl.size() && e.cur_ < e.max_) e.type(uint8_t(tmpl[e.cur_]));
+          while (e.cur_ < tmpl.size() && e.type(uint8_t(tmpl[e.cur_]))) {
+          }
           break;
         default: break;  // other extended keys are ignored, and so is the end of input here
       }

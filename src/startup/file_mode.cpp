@@ -5,7 +5,6 @@
 
 #include "compiler/compiler.h"
 #include "compiler/source_map.h"
-#include "machine/diagnostics.h"
 #include "startup/options.h"
 #include "machine/machine.h"
 #include "startup/modes.h"
@@ -44,9 +43,9 @@ std::string command_line_place(const Machine& m, uint8_t c) {
   }
   char text[128];
   std::snprintf(text, sizeof text,
-                "%s: command line, word %u, character %u: the control character %02Xh%s cannot "
+                "command line, word %u, character %u: the control character %02Xh%s cannot "
                 "stand in a file name",
-                program_name(m), word, in_word, c, c == '\t' ? " (Tab)" : "");
+                word, in_word, c, c == '\t' ? " (Tab)" : "");
   return text;
 }
 
@@ -171,7 +170,8 @@ void file_mode(Machine& m) {
   if (compiler::SourceMap* map = compiler::SourceMap::of(m))
     map->name_next_file(m.opts.source_text && !m.opts.args.empty() && m.opts.args[0] == kStdinName
                             ? std::string("<stdin>")
-                            : m.opts.args.empty() ? std::string("<source>") : m.opts.args[0]);
+                        : m.opts.args.empty() ? std::string("<source>")
+                                              : m.opts.args[0]);
   m.set_word(l.loop_target, 0);
   m.set_word(l.false_chain, 0);
   m.set_word(l.exit_chain, 0);

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "machine/listing.h"
@@ -29,17 +31,33 @@ bool is_dir(const std::string& p) {
 }
 
 // "--drive X=DIR": one letter, "=", a directory that exists.
-bool parse_drive(const std::string& spec, std::pair<char, std::string>& out, std::string& why) {
-  if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0]))) {
+bool parse_drive(const std::string& given, std::pair<char, std::string>& out, std::string& why) {
+  if (given.size() < 3 || given[1] != '=' || !std::isalpha(static_cast<unsigned char>(given[0]))) {
     why = "--drive wants a drive letter, \"=\" and a directory, as in --drive B=data";
     return false;
   }
-  out = {char(std::toupper(static_cast<unsigned char>(spec[0]))), spec.substr(2)};
+  out = {char(std::toupper(static_cast<unsigned char>(given[0]))), given.substr(2)};
   if (!is_dir(out.second)) {
-    why = "--drive " + spec + ": " + out.second + " is no directory";
+    why = "--drive " + given + ": " + out.second + " is no directory";
     return false;
   }
   return true;
+}
+
+// Whether PATH.TAV, in any case, stands beside `path` (the file a name without extension
+// finds first).
+bool has_tav_sibling(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string want = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tav";
+  for (char& c : want) c = char(std::tolower(static_cast<unsigned char>(c)));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == want) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -74,18 +92,18 @@ HostOptions parse_options(int argc, const char* const* argv) {
     } else if (a == "--warn") {
       h.warn = true;
     } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
-      std::string spec;
+      std::string given;
       if (a == "--drive") {
         if (i + 1 >= argc) {
           h.error = "--drive wants a drive letter, \"=\" and a directory, as in --drive B=data";
           return h;
         }
-        spec = argv[++i];
+        given = argv[++i];
       } else {
-        spec = a.substr(8);
+        given = a.substr(8);
       }
       std::pair<char, std::string> d;
-      if (!parse_drive(spec, d, h.error)) return h;
+      if (!parse_drive(given, d, h.error)) return h;
       h.drives.push_back(std::move(d));
     } else {
       h.error = "unknown option " + a;
@@ -157,10 +175,7 @@ std::string check_source_path(const std::string& path, bool& read_whole) {
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const bool has_ext = path.find('.', base) != std::string::npos;
-  struct stat t {};
-  const bool sibling =
-      ::stat((path + ".tav").c_str(), &t) == 0 || ::stat((path + ".TAV").c_str(), &t) == 0;
-  if (!S_ISREG(st.st_mode) || (!has_ext && !sibling)) read_whole = true;
+  if (!S_ISREG(st.st_mode) || (!has_ext && !has_tav_sibling(path))) read_whole = true;
   return {};
 }
 
