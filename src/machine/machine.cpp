@@ -320,7 +320,7 @@ struct SliceCount {
 }  // namespace
 
 void Machine::execute_until_return() {
-  pc::Bus bus{mem, ports, gate, fpu.get()};
+  pc::Bus bus{mem, ports, gate};
   returned_ = false;
   for (;;) {
     uint64_t slice = kSlice;

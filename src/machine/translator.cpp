@@ -518,7 +518,7 @@ uint32_t Translator::step(Translator* t, uint32_t ip) {
   Machine& m = t->m_;
   m.cpu.ip = uint16_t(ip);
   const uint64_t gen = t->gen_;
-  pc::Bus bus{m.mem, m.ports, m.gate, m.fpu.get()};
+  pc::Bus bus{m.mem, m.ports, m.gate};
   uint64_t one = 1;
   pc::RunResult res;
   try {

@@ -22,12 +22,18 @@ enum Flag : uint16_t {
   DF = 1u << 10,
   OF = 1u << 11,
 };
+// The flags arithmetic writes, every flag the 8086 defines, and the bits it always reads as
+// ones (the reserved high nibble and bit 1).
+constexpr uint16_t kArithFlags = OF | SF | ZF | AF | PF | CF;
+constexpr uint16_t kDefinedFlags = kArithFlags | TF | IF | DF;
+constexpr uint16_t kFixedFlagBits = 0xF002;
+static_assert(kDefinedFlags == 0x0FD5);
 
 struct Cpu {
   uint16_t r[8] = {};  // AX CX DX BX SP BP SI DI
   uint16_t s[4] = {};  // ES CS SS DS
   uint16_t ip = 0;
-  uint16_t flags = 0xF002;  // the 8086 reads its reserved high bits as ones, bit 1 as one
+  uint16_t flags = kFixedFlagBits;
 
   uint16_t& ax() { return r[AX]; }
   uint16_t& bx() { return r[BX]; }

@@ -12,7 +12,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t kArith = OF | SF | ZF | AF | PF | CF;
 constexpr uint8_t kNoSeg = 0xFF;
 // Prefix bytes one instruction may carry before further ones cost budget.
 constexpr unsigned kPrefixRun = 16;
@@ -28,7 +27,7 @@ inline uint16_t szp(uint32_t r, bool w) {
   return f;
 }
 
-inline void set_arith(Cpu& c, uint16_t f) { c.flags = uint16_t((c.flags & ~kArith) | f); }
+inline void set_arith(Cpu& c, uint16_t f) { c.flags = uint16_t((c.flags & ~kArithFlags) | f); }
 
 inline uint32_t add_op(Cpu& c, uint32_t a, uint32_t b, uint32_t cin, bool w) {
   const uint32_t mask = w ? 0xFFFFu : 0xFFu, sign = w ? 0x8000u : 0x80u;
@@ -288,7 +287,7 @@ struct Core {
     c.ip = nip;
   }
 
-  void set_flags(uint16_t v) { c.flags = uint16_t((v & 0x0FD5) | 0xF002); }
+  void set_flags(uint16_t v) { c.flags = uint16_t((v & kDefinedFlags) | kFixedFlagBits); }
 
   void jump_short(bool take) {
     int8_t d = int8_t(fetch8());
@@ -675,8 +674,6 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       case 0xC1:  // the 8086 decodes C1 as C3
         c.ip = k.pop();
         break;
-      case 0xE8: case 0xE9: case 0xC3:
-        break;  // handled above
       // ALU operations in their six forms.
       case 0x00: case 0x08: case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
       case 0x01: case 0x09: case 0x11: case 0x19: case 0x21: case 0x29: case 0x31: case 0x39: {

@@ -9,8 +9,6 @@
 
 namespace pc {
 
-class Fpu87;
-
 enum class RunResult : uint8_t {
   Budget,         // the instruction budget ran out; the caller may check host events and go on
   Left,           // a trap set gate.leave
@@ -24,7 +22,6 @@ struct Bus {
   Memory& mem;
   Ports& ports;
   TrapGate& gate;
-  Fpu87* fpu = nullptr;  // 8087 escape opcodes go here when present
 };
 
 // Runs until `budget` instructions have executed (budget is decremented as they run; a trap

@@ -62,9 +62,9 @@ struct GroupInfo {
   uint16_t flags;
 };
 
-constexpr uint16_t kArith = OF | SF | ZF | AF | PF | CF;
+constexpr uint16_t kArith = kArithFlags;
 constexpr uint16_t kNoC = OF | SF | ZF | AF | PF;
-constexpr uint16_t kAll = 0x0FD5;
+constexpr uint16_t kAll = kDefinedFlags;
 
 enum GroupId : uint8_t { kGrpAlu, kGrpShift, kGrpShiftCl, kGrpUnary, kGrpIncDec, kGrpMisc, kGrpPop, kGrpMov };
 
