@@ -153,7 +153,9 @@ void Machine::stop(StopReason why, int status) {
 void Machine::overflow_stop(const char code[2]) {
   set_byte(uint16_t(lay.ovfl_msg + 2), uint8_t(code[0]));
   set_byte(uint16_t(lay.ovfl_msg + 3), uint8_t(code[1]));
-  for (uint16_t off = lay.ovfl_msg;; ++off) {
+  // Up to the "$", which a program may have overwritten: then one pass round the segment.
+  uint16_t off = lay.ovfl_msg;
+  for (uint32_t n = 0; n < 0x10000; ++n, ++off) {
     uint8_t b = byte(off);
     if (b == '$') break;
     console.write(b);
