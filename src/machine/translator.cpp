@@ -6,6 +6,7 @@
 #include <xbyak/xbyak.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -665,10 +666,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       std::vector<void*> addr(insns.size());
       for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
       seal(p, used);
-      // Register the entries and watch the bytes they were made from.
+      // Register the entries and watch the bytes they were made from. They all lie below the
+      // data segment, so the machine's host-pointer writes into it never reach them.
       const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
       for (size_t i = 0; i < insns.size(); ++i) {
         const Insn& in = insns[i];
+        assert(base + in.ip + in.len <= pc::Memory::phys(m_.data_seg, 0));
         if (entries_[in.ip] == miss_) {
           entries_[in.ip] = addr[i];
           registered_.push_back(in.ip);
