@@ -60,28 +60,78 @@ std::string describe(const Ending& e) {
   std::ostringstream s;
   s << "status " << e.status << (e.stopped ? " (stopped)" : "") << " outcome " << e.outcome
     << " reason " << int(e.reason) << " executed " << e.executed << " memory " << std::hex
-    << e.memory_hash << " ip " << e.regs[12] << " sp " << e.regs[4] << std::dec << "\nout: "
-    << e.out << "\nprinted: " << e.printed << "\ndiag: " << e.diag;
+    << e.memory_hash << " ip " << e.regs[12] << " sp " << e.regs[4] << std::dec
+    << "\nout: " << e.out << "\nprinted: " << e.printed << "\ndiag: " << e.diag;
   return s.str();
 }
 
-// One program compiled and run as at the prompt, on a fresh machine.
-Ending run_program(Variant v, const std::string& prog, MachineOptions o, bool translate,
-                   const fs::path& dir) {
+// A console that keeps the first bytes of the output and printer streams and a hash of all of
+// them, so that a program printing without end costs no memory.
+class HashingConsole : public pc::ScriptedConsole {
+ public:
+  using ScriptedConsole::ScriptedConsole;
+  void write(uint8_t b) override { add(out_, out_hash_, b); }
+  void print(uint8_t b) override { add(printed_, printed_hash_, b); }
+  std::string out() const { return out_ + "#" + std::to_string(out_hash_); }
+  std::string printed() const { return printed_ + "#" + std::to_string(printed_hash_); }
+
+ private:
+  static void add(std::string& s, uint64_t& h, uint8_t b) {
+    if (s.size() < 4096) s.push_back(char(b));
+    h = (h ^ b) * 1099511628211ull;
+  }
+  std::string out_, printed_;
+  uint64_t out_hash_ = 1469598103934665603ull, printed_hash_ = 1469598103934665603ull;
+};
+
+// Compiles `source` at code_ptr and runs it, as the prompt does.
+Rig::Result compile_and_run(Machine& m, const std::string& source) {
+  Rig::Result r;
+  const Layout& l = m.lay;
+  m.mem.write_block(Rig::kSourceSeg, 0, reinterpret_cast<const uint8_t*>(source.data()),
+                    source.size());
+  m.set_word(l.rd_seg, Rig::kSourceSeg);
+  m.set_word(l.rd_ptr, 0);
+  m.set_word(l.rd_end, uint16_t(source.size()));
+  m.set_word(l.source_reader, routine_address(Rt::memory_reader));
+  m.set_word(l.loop_target, 0);
+  m.set_word(l.false_chain, 0);
+  m.set_word(l.exit_chain, 0);
+  try {
+    r.outcome = m.run_program(compile_program(m));
+  } catch (const pc::Halt& h) {
+    r.stopped = true;
+    r.status = h.status;
+  }
+  return r;
+}
+
+// Programs compiled and run one after the other as at the prompt (each laid where the one
+// before it was), on a fresh machine, until one stops the run.
+Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOptions o,
+                   bool translate, const fs::path& dir) {
   o.translate = translate;
   o.drive_dir = dir.string();
   o.printer_path = (dir / "tav.prn").string();
-  Rig r(v, "keys\rmore keys\r", o);
-  EXPECT_EQ(r.m->translator() != nullptr, translate);
+  HashingConsole con("keys\rmore keys\r");
+  std::ostringstream diag;
+  o.diagnostics = &diag;
+  auto mp = make_machine(v, con, o);
+  Machine& m = *mp;
+  start(m);
+  EXPECT_EQ(m.translator() != nullptr, translate);
   Ending e;
-  auto res = r.run_tav(prog);
-  e.stopped = res.stopped;
-  e.status = res.status;
-  e.outcome = res.outcome;
-  e.out = r.con.output();
-  e.printed = r.con.printed();
-  e.diag = r.diag.str();
-  take_machine(e, *r.m);
+  for (const std::string& prog : progs) {
+    auto res = compile_and_run(m, prog);
+    e.stopped = res.stopped;
+    e.status = res.status;
+    e.outcome = res.outcome;
+    if (res.stopped) break;
+  }
+  e.out = con.out();
+  e.printed = con.printed();
+  e.diag = diag.str();
+  take_machine(e, m);
   e.files = dir_contents(dir);
   return e;
 }
@@ -94,19 +144,25 @@ class TranslatorDiff : public testing::Test {
 };
 
 // Runs `count` random programs both ways; every third one in small areas, every other one
-// under a random instruction limit so that limits fall anywhere inside translated code.
+// under a random instruction limit so that limits fall anywhere inside translated code, and
+// every fourth one (also under such a limit) with three more programs after it on the same
+// machine.
 void run_many(Variant v, bool structured, int count, unsigned seed) {
   std::mt19937 rng(seed);
   for (int i = 0; i < count; ++i) {
-    const std::string prog = random_program(rng, structured);
+    std::vector<std::string> prog{random_program(rng, structured)};
+    if (i % 4 == 0)
+      for (int k = 0; k < 3; ++k) prog.push_back(random_program(rng, structured));
     MachineOptions o;
-    o.instruction_limit = (i % 2) ? 1 + rng() % 60000 : 200000;
+    o.instruction_limit = (i % 2 || prog.size() > 1) ? 1 + rng() % 60000 : 200000;
     if (i % 3 == 0) o.top_of_memory = uint16_t(0x0F10 + 0x1000 + (rng() % 0x800));
     TempDir a, b;
     const Ending with = run_program(v, prog, o, true, a.path);
     const Ending without = run_program(v, prog, o, false, b.path);
     if (!(with == without)) {
-      ADD_FAILURE() << prog << "\n--- translated ---\n"
+      std::string text;
+      for (const auto& p : prog) text += p + "\n";
+      ADD_FAILURE() << text << "--- translated ---\n"
                     << describe(with) << "\n--- interpreted ---\n"
                     << describe(without);
       return;
@@ -148,8 +204,8 @@ TEST_F(TranslatorDiff, LoopsCallsAndRecursionEndAlike) {
       MachineOptions o;
       o.instruction_limit = limit;
       TempDir a, b;
-      const Ending with = run_program(Variant::Tav86, p, o, true, a.path);
-      const Ending without = run_program(Variant::Tav86, p, o, false, b.path);
+      const Ending with = run_program(Variant::Tav86, {p}, o, true, a.path);
+      const Ending without = run_program(Variant::Tav86, {p}, o, false, b.path);
       EXPECT_TRUE(with == without) << p << " limit " << limit << "\n--- translated ---\n"
                                    << describe(with) << "\n--- interpreted ---\n"
                                    << describe(without);
@@ -174,8 +230,9 @@ Ending run_example(const std::string& name, bool translate) {
   const fs::path base = kExamples / name;
   const std::string prog =
       fs::exists(base.string() + ".prog") ? first_line(base.string() + ".prog") : "tav86";
-  const Variant v = prog == "tav87" ? Variant::Tav87 : prog == "tav86f" ? Variant::Tav86f
-                                                                        : Variant::Tav86;
+  const Variant v = prog == "tav87"    ? Variant::Tav87
+                    : prog == "tav86f" ? Variant::Tav86f
+                                       : Variant::Tav86;
   MachineOptions o;
   o.translate = translate;
   o.args = {name + ".tav"};
@@ -216,6 +273,23 @@ TEST_F(TranslatorDiff, EveryExampleEndsAlike) {
     ++n;
   }
   EXPECT_GT(n, 0);
+}
+
+// Found by the runs above: a program that overwrote the "$" after the overflow message made
+// the overflow stop type the data segment round and round for ever.
+TEST(OverflowStop, EndsWhenTheMessageLostItsDollar) {
+  Rig r;
+  for (uint32_t off = 0; off < 0x10000; ++off)
+    if (r.m->byte(uint16_t(off)) == '$') r.m->set_byte(uint16_t(off), '#');
+  int status = -1;
+  try {
+    r.m->overflow_stop("PD");
+  } catch (const pc::Halt& h) {
+    status = h.status;
+  }
+  EXPECT_EQ(status, pc::kExitOverflow);
+  // The stop types its own message, whatever the program wrote over the data area's copy.
+  EXPECT_EQ(r.output(), "\r\nPD ovfl");
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 #include <stdio.h>
 
 int main(void) {
-  volatile unsigned short outer = 1000, inner;
+  volatile unsigned short outer = 10000, inner;
   while (outer) {
-    inner = 60000;
+    inner = 10000;
     while (inner) inner = (unsigned short)(inner - 1);
     outer = (unsigned short)(outer - 1);
   }
-  fputs("done", stdout);
+  fputs("D", stdout);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <xbyak/xbyak.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,79 @@ uint16_t operand_bytes(const Machine& m, unsigned idx, uint16_t at) {
     case Rt::real_lit: return uint16_t(1 + m.mem.read8(m.code_seg, at));
     default: return 0;
   }
+}
+
+using namespace Xbyak;
+using namespace Xbyak::util;
+
+constexpr uint32_t kSpOff = offsetof(pc::Cpu, r) + 2 * pc::SP;
+constexpr uint32_t kSsOff = offsetof(pc::Cpu, s) + 2 * pc::SS;
+
+// The fixed facts of one machine that inline code is made with.
+struct Facts {
+  uint32_t tb, te, pl, def_table_addr;  // data-segment offsets of the PDL variables, def_table
+  uint32_t code_phys;                   // physical address of the code segment
+  uint32_t area_end;                    // end of the code area in code-segment offsets
+  uint16_t guard_floor, guard_ss;       // the machine stack's reserve check
+  const uint8_t* watch;                 // the memory's page flags
+};
+
+// eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
+// word is not contiguous.
+void inline_pop(CodeGenerator& g, Label& slow) {
+  g.movzx(ecx, word[rbx + kSpOff]);
+  g.cmp(ecx, 0xFFFF);
+  g.je(slow, CodeGenerator::T_NEAR);
+  g.movzx(edx, word[rbx + kSsOff]);
+  g.shl(edx, 4);
+  g.add(edx, ecx);
+  g.and_(edx, pc::Memory::kMask);
+  g.cmp(edx, pc::Memory::kMask);
+  g.je(slow, CodeGenerator::T_NEAR);
+  g.movzx(eax, word[r14 + rdx]);
+  g.add(ecx, 2);
+  g.mov(word[rbx + kSpOff], cx);
+}
+
+// Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
+// reserve check's stop, is not contiguous, or lands in a watched page.
+void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
+  Label room;
+  g.movzx(ecx, word[rbx + kSpOff]);
+  g.sub(ecx, 2);
+  g.movzx(ecx, cx);
+  g.movzx(edx, word[rbx + kSsOff]);
+  g.cmp(ecx, f.guard_floor);
+  g.jae(room);
+  g.cmp(edx, f.guard_ss);
+  g.je(slow, CodeGenerator::T_NEAR);
+  g.L(room);
+  g.cmp(ecx, 0xFFFF);
+  g.je(slow, CodeGenerator::T_NEAR);
+  g.shl(edx, 4);
+  g.add(edx, ecx);
+  g.and_(edx, pc::Memory::kMask);
+  g.cmp(edx, pc::Memory::kMask);
+  g.je(slow, CodeGenerator::T_NEAR);
+  g.mov(rdi, size_t(f.watch));
+  g.mov(esi, edx);
+  g.shr(esi, pc::Memory::kPageShift);
+  g.cmp(byte[rdi + rsi], 0);
+  g.jne(slow, CodeGenerator::T_NEAR);
+  g.lea(esi, ptr[rdx + 1]);
+  g.shr(esi, pc::Memory::kPageShift);
+  g.cmp(byte[rdi + rsi], 0);
+  g.jne(slow, CodeGenerator::T_NEAR);
+  g.mov(word[r14 + rdx], ax);
+  g.mov(word[rbx + kSpOff], cx);
+}
+
+// reg = uint16(reg + k), then to `slow` if it is FFFFh (a word there wraps in the segment).
+void offset_word(CodeGenerator& g, const Reg32& dst, const Reg32& src, int k, Label& slow) {
+  g.lea(dst, ptr[src.cvt64() + k]);
+  g.movzx(dst, dst.cvt16());
+  g.cmp(dst, 0xFFFF);
+  g.je(slow, CodeGenerator::T_NEAR);
 }
 
 }  // namespace
@@ -109,9 +183,10 @@ void Translator::make_common() {
   uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
   if (!p) throw std::bad_alloc();
   CodeGenerator g(cap, p);
-  // enter(code, &left): keeps the budget in r12, this in rbp, &cpu in rbx and the entry
-  // table in r13 while translated code runs.
-  enter_ = g.getCurr<uint32_t (*)(void*, uint64_t*)>();
+  // enter(code, &left, data): keeps the budget in r12, this in rbp, &cpu in rbx, the entry
+  // table in r13, the emulated memory in r14 and the data segment in r15 while translated
+  // code runs.
+  enter_ = g.getCurr<uint32_t (*)(void*, uint64_t*, uint8_t*)>();
   g.push(rbp);
   g.push(rbx);
   g.push(r12);
@@ -124,6 +199,8 @@ void Translator::make_common() {
   g.mov(rbp, size_t(this));
   g.mov(rbx, size_t(&m_.cpu));
   g.mov(r13, size_t(entries_.get()));
+  g.mov(r14, size_t(m_.mem.data()));
+  g.mov(r15, rdx);
   g.jmp(rdi);
   g.align(16);
   exit_ = const_cast<uint8_t*>(g.getCurr());
@@ -258,6 +335,16 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                                [](const Insn& in, uint16_t v) { return in.ip < v; });
     return it != insns.end() && it->ip == ip ? int(it - insns.begin()) : -1;
   };
+  const Layout& l = m_.lay;
+  const Facts f{l.top_begin,
+                l.top_end,
+                l.pdl_limit,
+                l.def_table_addr,
+                pc::Memory::phys(m_.code_seg, 0),
+                area_end_offset(),
+                m_.gate.guard_floor,
+                m_.gate.guard_ss,
+                m_.mem.watch_flags()};
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
@@ -289,6 +376,199 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.cmp(eax, cand);
         g.je(lab[j], CodeGenerator::T_NEAR);
       };
+      auto jump_to = [&](uint16_t ip) {
+        const int j = at(ip);
+        if (j >= 0) {
+          g.jmp(lab[j], CodeGenerator::T_NEAR);
+        } else {
+          g.mov(eax, uint32_t(ip));
+          dispatch();
+        }
+      };
+      // The common cases of the busiest routines, done here; anything else goes to `slow`
+      // before it has changed anything, and the routine itself runs.
+      auto inline_fast_path = [&](const Insn& in) {
+        const uint16_t ret = uint16_t(in.ip + 3);
+        const Address TB = word[r15 + f.tb], TE = word[r15 + f.te], PL = word[r15 + f.pl];
+        Label slow;
+        switch (Rt(in.target)) {
+          case Rt::op_dec:  // the word decremented; true while it was not 0
+            g.movzx(ecx, TB);
+            g.cmp(ecx, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.movzx(edx, PL);
+            g.lea(esi, ptr[rcx + 1]);
+            g.cmp(esi, edx);
+            g.jae(slow, CodeGenerator::T_NEAR);
+            g.movzx(eax, word[r15 + rcx]);
+            g.test(eax, eax);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.dec(eax);
+            g.mov(word[r15 + rcx], ax);
+            jump_to(uint16_t(ret + kTrueOffset));
+            break;
+          case Rt::int_lit:  // a new 2-byte item holding the inline word
+            if (uint32_t(ret) + 2 > f.area_end) return;
+            g.movzx(ecx, TE);
+            g.movzx(edx, PL);
+            g.lea(esi, ptr[rcx + 5]);
+            g.cmp(esi, edx);
+            g.jae(slow, CodeGenerator::T_NEAR);
+            g.movzx(eax, TB);
+            g.mov(word[r15 + rcx], ax);
+            g.movzx(eax, word[r14 + (f.code_phys + ret)]);
+            g.mov(word[r15 + rcx + 2], ax);
+            g.lea(eax, ptr[rcx + 2]);
+            g.mov(TB, ax);
+            g.lea(eax, ptr[rcx + 4]);
+            g.mov(TE, ax);
+            jump_to(uint16_t(ret + 2));
+            break;
+          case Rt::op_L:  // lift, unless at the bottom item
+            g.movzx(ecx, TB);
+            offset_word(g, edx, ecx, -2, slow);
+            g.movzx(eax, word[r15 + rdx]);
+            g.test(eax, eax);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.mov(TE, dx);
+            g.mov(TB, ax);
+            jump_to(ret);
+            break;
+          case Rt::op_add:
+          case Rt::op_sub:     // two 2-byte items folded into the lower one
+            g.movzx(ecx, TB);  // b
+            offset_word(g, edx, ecx, -2, slow);
+            g.movzx(esi, word[r15 + rdx]);  // a
+            g.test(esi, esi);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.movzx(eax, TE);
+            g.sub(eax, ecx);
+            g.movzx(eax, ax);
+            g.cmp(eax, 2);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            g.mov(eax, edx);
+            g.sub(eax, esi);
+            g.movzx(eax, ax);
+            g.cmp(eax, 2);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            g.cmp(esi, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.cmp(ecx, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.mov(TE, dx);
+            g.mov(TB, si);
+            g.movzx(eax, word[r15 + rcx]);
+            if (Rt(in.target) == Rt::op_add)
+              g.add(word[r15 + rsi], ax);
+            else
+              g.sub(word[r15 + rsi], ax);
+            jump_to(ret);
+            break;
+          case Rt::op_N: {  // two 2-byte items above a third: a <= b, both lifted
+            Label le;
+            g.movzx(ecx, TB);  // b
+            g.movzx(eax, TE);
+            g.sub(eax, ecx);
+            g.movzx(eax, ax);
+            g.cmp(eax, 2);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            offset_word(g, edx, ecx, -2, slow);
+            g.movzx(esi, word[r15 + rdx]);  // a
+            g.lea(eax, ptr[rcx - 4]);
+            g.movzx(eax, ax);
+            g.cmp(esi, eax);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            g.test(esi, esi);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.cmp(esi, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.cmp(ecx, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            offset_word(g, edi, esi, -2, slow);
+            g.movzx(eax, word[r15 + rdi]);  // a's link
+            g.test(eax, eax);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.mov(TE, di);
+            g.mov(TB, ax);
+            g.movzx(eax, word[r15 + rsi]);
+            g.cmp(ax, word[r15 + rcx]);
+            g.jbe(le, CodeGenerator::T_NEAR);
+            jump_to(ret);
+            g.L(le);
+            jump_to(uint16_t(ret + kTrueOffset));
+            break;
+          }
+          case Rt::op_pG:  // a copy of a 2-byte top item
+            g.movzx(ecx, TB);
+            g.movzx(edx, TE);
+            g.mov(eax, edx);
+            g.sub(eax, ecx);
+            g.movzx(eax, ax);
+            g.cmp(eax, 2);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            g.cmp(ecx, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.movzx(esi, PL);
+            g.lea(eax, ptr[rdx + 5]);
+            g.cmp(eax, esi);
+            g.jae(slow, CodeGenerator::T_NEAR);
+            g.mov(word[r15 + rdx], cx);
+            g.movzx(eax, word[r15 + rcx]);
+            g.mov(word[r15 + rdx + 2], ax);
+            g.lea(eax, ptr[rdx + 2]);
+            g.mov(TB, ax);
+            g.lea(eax, ptr[rdx + 4]);
+            g.mov(TE, ax);
+            jump_to(ret);
+            break;
+          case Rt::op_xchg:    // two 2-byte items trade places
+            g.movzx(ecx, TB);  // sb
+            g.movzx(eax, TE);
+            g.sub(eax, ecx);
+            g.movzx(eax, ax);
+            g.cmp(eax, 2);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            offset_word(g, edx, ecx, -2, slow);
+            g.movzx(esi, word[r15 + rdx]);  // sa
+            g.test(esi, esi);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.mov(eax, edx);
+            g.sub(eax, esi);
+            g.movzx(eax, ax);
+            g.cmp(eax, 2);
+            g.jne(slow, CodeGenerator::T_NEAR);
+            g.cmp(esi, 0xFFFA);
+            g.ja(slow, CodeGenerator::T_NEAR);
+            g.movzx(eax, word[r15 + rsi]);
+            g.movzx(edi, word[r15 + rsi + 4]);
+            g.mov(word[r15 + rsi], di);
+            g.mov(word[r15 + rsi + 4], ax);
+            jump_to(ret);
+            break;
+          case Rt::op_at:  // @c with c bound: the call of its code
+            if (uint32_t(ret) + 1 > f.area_end) return;
+            g.movzx(ecx, byte[r14 + (f.code_phys + ret)]);
+            g.cmp(ecx, '@');
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.cmp(ecx, 0x80);
+            g.jae(slow, CodeGenerator::T_NEAR);
+            g.movzx(eax, word[r15 + f.def_table_addr]);
+            g.lea(eax, ptr[rax + rcx * 2]);
+            g.movzx(eax, ax);
+            g.cmp(eax, 0xFFFF);
+            g.je(slow, CodeGenerator::T_NEAR);
+            g.movzx(r8d, word[r15 + rax]);  // the target
+            g.test(r8d, r8d);
+            g.jz(slow, CodeGenerator::T_NEAR);
+            g.mov(eax, uint32_t(uint16_t(ret + 1)));
+            inline_push(g, slow, f);
+            g.mov(eax, r8d);
+            dispatch();
+            break;
+          default: return;
+        }
+        g.L(slow);
+      };
       for (size_t i = 0; i < insns.size(); ++i) {
         const Insn& in = insns[i];
         g.L(lab[i]);
@@ -296,6 +576,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.jc(cold[i], CodeGenerator::T_NEAR);
         switch (in.form) {
           case Form::CallRoutine:
+            inline_fast_path(in);
             g.mov(rdi, rbp);
             g.mov(esi, uint32_t(in.target));
             g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
@@ -305,7 +586,14 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             try_next(uint16_t(in.next + kTrueOffset));
             dispatch();
             break;
-          case Form::CallCode:
+          case Form::CallCode: {
+            Label slow;
+            g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
+            inline_push(g, slow, f);
+            g.mov(eax, uint32_t(in.target));
+            link(in.target);
+            g.L(slow);
+          }
             g.mov(rdi, rbp);
             g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
             g.mov(edx, uint32_t(in.target));
@@ -320,15 +608,28 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           case Form::TrueExit:
             g.sub(r12, 1);
             g.jc(cold2[i], CodeGenerator::T_NEAR);
+            {
+              Label slow;
+              inline_pop(g, slow);
+              g.add(eax, kTrueOffset);
+              g.movzx(eax, ax);
+              dispatch();
+              g.L(slow);
+            }
             g.mov(rdi, rbp);
             call(&Translator::true_exit);
             dispatch();
             break;
-          case Form::Ret:
+          case Form::Ret: {
+            Label slow;
+            inline_pop(g, slow);
+            dispatch();
+            g.L(slow);
             g.mov(rdi, rbp);
             call(&Translator::pop_ip);
             dispatch();
             break;
+          }
           case Form::Step:
             g.mov(rdi, rbp);
             g.mov(esi, uint32_t(in.ip));
@@ -365,10 +666,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       std::vector<void*> addr(insns.size());
       for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
       seal(p, used);
-      // Register the entries and watch the bytes they were made from.
+      // Register the entries and watch the bytes they were made from. They all lie below the
+      // data segment, so the machine's host-pointer writes into it never reach them.
       const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
       for (size_t i = 0; i < insns.size(); ++i) {
         const Insn& in = insns[i];
+        assert(base + in.ip + in.len <= pc::Memory::phys(m_.data_seg, 0));
         if (entries_[in.ip] == miss_) {
           entries_[in.ip] = addr[i];
           registered_.push_back(in.ip);
@@ -448,7 +751,7 @@ pc::RunResult Translator::run(uint64_t& left) {
       if (!code) return pc::RunResult::Translated;
     }
     ++depth_;
-    const uint32_t st = enter_(code, &left);
+    const uint32_t st = enter_(code, &left, m_.data_host(0));
     --depth_;
     if (depth_ == 0 && !retired_.empty()) release_retired();
     if (undo_count_) {

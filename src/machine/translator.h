@@ -89,7 +89,7 @@ class Translator final : public pc::WriteWatcher {
   size_t cursor_room_ = 0;
 
   // Common code: the entry from C++, the exits, the miss stub.
-  uint32_t (*enter_)(void* code, uint64_t* left) = nullptr;
+  uint32_t (*enter_)(void* code, uint64_t* left, uint8_t* data) = nullptr;
   void* exit_ = nullptr;       // status in eax, IP in ecx
   void* exit_noip_ = nullptr;  // status in eax, cpu.ip already set
   void* miss_ = nullptr;       // IP in eax

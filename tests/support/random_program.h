@@ -11,9 +11,11 @@ namespace tav::test {
 // compile at run time, lay machine code and write memory anywhere.
 inline std::string random_program(std::mt19937& rng, bool structured) {
   static const std::string kOps =
-      "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+      "!\"#$%&'()*+,-./"
+      "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
   // Operators that do ordinary work; structure characters are added with their partners.
-  static const std::string kSafe = "!#%&*+-/<=>?ABDEFGHIJLMNOQRTUVYZ\\^`abdefgjlmnpqrstuvwyz|~0123456789 ";
+  static const std::string kSafe =
+      "!#%&*+-/<=>?ABDEFGHIJLMNOQRTUVYZ\\^`abdefgjlmnpqrstuvwyz|~0123456789 ";
   std::uniform_int_distribution<int> len(1, 80);
   std::string s = "(";
   int n = len(rng);

@@ -1,0 +1,2 @@
+\ Start-up: gforth-fast doing nothing.
+bye
