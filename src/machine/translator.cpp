@@ -129,7 +129,7 @@ void offset_word(CodeGenerator& g, const Reg32& dst, const Reg32& src, int k, La
 struct Translator::Chunk {
   uint8_t* base = nullptr;
   size_t size = 0;
-  Chunk(size_t n) : size(n) {
+  explicit Chunk(size_t n) : size(n) {
     void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   }
@@ -169,11 +169,12 @@ void* Translator::alloc_rw(size_t& cap) {
   return cursor_;
 }
 
-void Translator::seal(uint8_t* p, size_t used) {
+bool Translator::seal(uint8_t* p, size_t used) {
   const size_t n = round_up(used, page_size());
-  ::mprotect(p, n, PROT_READ | PROT_EXEC);
+  const bool ok = ::mprotect(p, n, PROT_READ | PROT_EXEC) == 0;
   cursor_ = p + n;
   cursor_room_ -= n;
+  return ok;
 }
 
 void Translator::make_common() {
@@ -221,7 +222,7 @@ void Translator::make_common() {
   g.mov(ecx, eax);
   g.mov(eax, uint32_t(kMiss));
   g.jmp(exit_, CodeGenerator::T_NEAR);
-  seal(p, g.getSize());
+  if (!seal(p, g.getSize())) throw std::bad_alloc();
   common_ = std::move(chunks_.back());
   chunks_.pop_back();
   cursor_ = nullptr;
@@ -393,9 +394,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         Label slow;
         switch (Rt(in.target)) {
           case Rt::op_dec:  // the word decremented; true while it was not 0
+            // top_begin + 1 < pdl_limit also keeps the word from wrapping at FFFFh.
             g.movzx(ecx, TB);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
             g.movzx(edx, PL);
             g.lea(esi, ptr[rcx + 1]);
             g.cmp(esi, edx);
@@ -665,7 +665,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       const size_t used = g.getSize();
       std::vector<void*> addr(insns.size());
       for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
-      seal(p, used);
+      if (!seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
       const uint32_t base = pc::Memory::phys(m_.code_seg, 0);

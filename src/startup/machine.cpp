@@ -113,8 +113,12 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   // The executor runs true_exit in place, except when every routine entered is traced.
   if (gate.trap == &TrapEntry::trap) {
     gate.true_exit_ip = routine_address(Rt::true_exit);
-    if (opts.translate && Translator::allowed_by_environment())
-      jit_ = std::make_unique<Translator>(*this);
+    // Without room for host code (no memory to map) everything runs on the interpreter.
+    if (opts.translate && Translator::allowed_by_environment()) try {
+        jit_ = std::make_unique<Translator>(*this);
+      } catch (const std::bad_alloc&) {
+        jit_.reset();
+      }
   }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
