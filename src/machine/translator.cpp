@@ -379,7 +379,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
-        if (j >= 0) {
+        const int k = j >= 0 && insns[j].form == Form::Jump ? at(insns[j].target) : -1;
+        if (k >= 0) {  // straight through a jump to its target, counting the jump
+          g.sub(r12, 1);
+          g.jc(cold[j], CodeGenerator::T_NEAR);
+          g.jmp(lab[k], CodeGenerator::T_NEAR);
+        } else if (j >= 0) {
           g.jmp(lab[j], CodeGenerator::T_NEAR);
         } else {
           g.mov(eax, uint32_t(ip));
