@@ -62,7 +62,6 @@ struct Facts {
   uint32_t code_phys;                   // physical address of the code segment
   uint32_t area_end;                    // end of the code area in code-segment offsets
   uint16_t guard_floor, guard_ss;       // the machine stack's reserve check
-  const uint8_t* watch;                 // the memory's page flags
 };
 
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
@@ -83,7 +82,7 @@ void inline_pop(CodeGenerator& g, Label& slow) {
 }
 
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
-// reserve check's stop, is not contiguous, or lands in a watched page.
+// reserve check's stop, is not contiguous, or reaches into the code area.
 void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   Label room;
   g.movzx(ecx, word[rbx + kSpOff]);
@@ -102,15 +101,12 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   g.and_(edx, pc::Memory::kMask);
   g.cmp(edx, pc::Memory::kMask);
   g.je(slow, CodeGenerator::T_NEAR);
-  g.mov(rdi, size_t(f.watch));
-  g.mov(esi, edx);
-  g.shr(esi, pc::Memory::kPageShift);
-  g.cmp(byte[rdi + rsi], 0);
-  g.jne(slow, CodeGenerator::T_NEAR);
+  // Only the code area holds translated bytes: a push that touches it takes the slow way,
+  // which reports the write.
   g.lea(esi, ptr[rdx + 1]);
-  g.shr(esi, pc::Memory::kPageShift);
-  g.cmp(byte[rdi + rsi], 0);
-  g.jne(slow, CodeGenerator::T_NEAR);
+  g.sub(esi, f.code_phys);
+  g.cmp(esi, f.area_end);
+  g.jbe(slow, CodeGenerator::T_NEAR);
   g.mov(word[r14 + rdx], ax);
   g.mov(word[rbx + kSpOff], cx);
 }
@@ -344,8 +340,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 pc::Memory::phys(m_.code_seg, 0),
                 area_end_offset(),
                 m_.gate.guard_floor,
-                m_.gate.guard_ss,
-                m_.mem.watch_flags()};
+                m_.gate.guard_ss};
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
