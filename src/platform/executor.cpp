@@ -584,7 +584,11 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
             c.ip = target;
             --left;
             if (target < tlen) {
-              gate.trap(gate.ctx, ret, true);
+              const uint32_t rel = uint32_t(target) - gate.routine_lo;
+              if (rel < uint32_t(gate.routine_count) * 16 && (rel & 15) == 0 && gate.routines)
+                c.ip = gate.routines[rel >> 4](*gate.host, ret);
+              else
+                gate.trap(gate.ctx, ret, true);
               if (gate.leave) {
                 budget = left;
                 gate.leave = false;

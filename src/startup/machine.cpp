@@ -112,6 +112,12 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.stack_overflow = &TrapEntry::stack_overflow;
   // The executor runs true_exit in place, except when every routine entered is traced.
   if (gate.trap == &TrapEntry::trap) {
+    // Called routines straight from the executor's table (a traced machine sees every one).
+    static_assert(kRoutineStride == 16);
+    gate.routines = handlers().data() + kFirstCalledRoutine;
+    gate.host = this;
+    gate.routine_lo = routine_address(Rt(kFirstCalledRoutine));
+    gate.routine_count = uint16_t(kRoutineCount - kFirstCalledRoutine);
     gate.true_exit_ip = routine_address(Rt::true_exit);
     // Without room for host code (no memory to map) everything runs on the interpreter.
     if (opts.translate && Translator::allowed_by_environment()) try {
