@@ -103,6 +103,11 @@ struct TrapEntry {
       trace_routine(m, r);
     m.on_trap(ret, via_call);
   }
+  // A stop thrown from a routine the executor called directly: its call is the stop's place.
+  static void unwound(void* ctx, uint16_t ret) {
+    Machine& m = *static_cast<Machine*>(ctx);
+    if (m.routine_ret == 0) m.routine_ret = ret;
+  }
   static void stack_overflow(void* ctx) { static_cast<Machine*>(ctx)->overflow_stop(ovfl::kStack); }
   static void work(void* ctx, uint64_t units) { static_cast<Machine*>(ctx)->poll_work(units); }
 };
@@ -128,13 +133,24 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   }
   gate.stack_overflow = &TrapEntry::stack_overflow;
   console.set_work_hook(&TrapEntry::work, this);
-  // The executor runs true_exit in place, and the translator runs laid code, except when every
-  // routine entered is traced or its return address kept all along (the diagnostics that only
-  // note a stop's place need neither: the translator notes it as the stop unwinds).
+  // The executor runs true_exit in place and called routines straight from the handler table,
+  // and the translator runs laid code, except when every routine entered is traced or its
+  // return address kept all along (the diagnostics that only note a stop's place need neither:
+  // the executor and the translator note it as the stop unwinds).
   if (gate.trap == &TrapEntry::trap || gate.trap == &TrapEntry::noting_trap) {
+    static_assert(kRoutineStride == 16);
+    gate.routines = handler_ + kFirstCalledRoutine;
+    gate.host = this;
+    gate.routine_lo = routine_address(Rt(kFirstCalledRoutine));
+    gate.routine_count = uint16_t(kCalledEnd - kFirstCalledRoutine);
+    if (gate.trap == &TrapEntry::noting_trap) gate.unwound = &TrapEntry::unwound;
     gate.true_exit_ip = routine_address(Rt::true_exit);
-    if (opts.translate && Translator::allowed_by_environment())
-      jit_ = std::make_unique<Translator>(*this);
+    // Without room for host code (no memory to map) everything runs on the interpreter.
+    if (opts.translate && Translator::allowed_by_environment()) try {
+        jit_ = std::make_unique<Translator>(*this);
+      } catch (const std::bad_alloc&) {
+        jit_.reset();
+      }
   }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);

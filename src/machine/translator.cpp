@@ -62,7 +62,6 @@ struct Facts {
   uint32_t code_phys;                   // physical address of the code segment
   uint32_t area_end;                    // end of the code area in code-segment offsets
   uint16_t guard_floor, guard_ss;       // the machine stack's reserve check
-  const uint8_t* watch;                 // the memory's page flags
 };
 
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
@@ -83,7 +82,7 @@ void inline_pop(CodeGenerator& g, Label& slow) {
 }
 
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
-// reserve check's stop, is not contiguous, or lands in a watched page.
+// reserve check's stop, is not contiguous, or reaches into the code area.
 void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   Label room;
   g.movzx(ecx, word[rbx + kSpOff]);
@@ -102,15 +101,12 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   g.and_(edx, pc::Memory::kMask);
   g.cmp(edx, pc::Memory::kMask);
   g.je(slow, CodeGenerator::T_NEAR);
-  g.mov(rdi, size_t(f.watch));
-  g.mov(esi, edx);
-  g.shr(esi, pc::Memory::kPageShift);
-  g.cmp(byte[rdi + rsi], 0);
-  g.jne(slow, CodeGenerator::T_NEAR);
+  // Only the code area holds translated bytes: a push that touches it takes the slow way,
+  // which reports the write.
   g.lea(esi, ptr[rdx + 1]);
-  g.shr(esi, pc::Memory::kPageShift);
-  g.cmp(byte[rdi + rsi], 0);
-  g.jne(slow, CodeGenerator::T_NEAR);
+  g.sub(esi, f.code_phys);
+  g.cmp(esi, f.area_end);
+  g.jbe(slow, CodeGenerator::T_NEAR);
   g.mov(word[r14 + rdx], ax);
   g.mov(word[rbx + kSpOff], cx);
 }
@@ -129,7 +125,7 @@ void offset_word(CodeGenerator& g, const Reg32& dst, const Reg32& src, int k, La
 struct Translator::Chunk {
   uint8_t* base = nullptr;
   size_t size = 0;
-  Chunk(size_t n) : size(n) {
+  explicit Chunk(size_t n) : size(n) {
     void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
   }
@@ -169,11 +165,12 @@ void* Translator::alloc_rw(size_t& cap) {
   return cursor_;
 }
 
-void Translator::seal(uint8_t* p, size_t used) {
+bool Translator::seal(uint8_t* p, size_t used) {
   const size_t n = round_up(used, page_size());
-  ::mprotect(p, n, PROT_READ | PROT_EXEC);
+  const bool ok = ::mprotect(p, n, PROT_READ | PROT_EXEC) == 0;
   cursor_ = p + n;
   cursor_room_ -= n;
+  return ok;
 }
 
 void Translator::make_common() {
@@ -221,7 +218,7 @@ void Translator::make_common() {
   g.mov(ecx, eax);
   g.mov(eax, uint32_t(kMiss));
   g.jmp(exit_, CodeGenerator::T_NEAR);
-  seal(p, g.getSize());
+  if (!seal(p, g.getSize())) throw std::bad_alloc();
   common_ = std::move(chunks_.back());
   chunks_.pop_back();
   cursor_ = nullptr;
@@ -343,8 +340,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 pc::Memory::phys(m_.code_seg, 0),
                 area_end_offset(),
                 m_.gate.guard_floor,
-                m_.gate.guard_ss,
-                m_.mem.watch_flags()};
+                m_.gate.guard_ss};
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
@@ -378,7 +374,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
-        if (j >= 0) {
+        const int k = j >= 0 && insns[j].form == Form::Jump ? at(insns[j].target) : -1;
+        if (k >= 0) {  // straight through a jump to its target, counting the jump
+          g.sub(r12, 1);
+          g.jc(cold[j], CodeGenerator::T_NEAR);
+          g.jmp(lab[k], CodeGenerator::T_NEAR);
+        } else if (j >= 0) {
           g.jmp(lab[j], CodeGenerator::T_NEAR);
         } else {
           g.mov(eax, uint32_t(ip));
@@ -393,9 +394,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         Label slow;
         switch (Rt(in.target)) {
           case Rt::op_dec:  // the word decremented; true while it was not 0
+            // top_begin + 1 < pdl_limit also keeps the word from wrapping at FFFFh.
             g.movzx(ecx, TB);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
             g.movzx(edx, PL);
             g.lea(esi, ptr[rcx + 1]);
             g.cmp(esi, edx);
@@ -665,7 +665,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       const size_t used = g.getSize();
       std::vector<void*> addr(insns.size());
       for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
-      seal(p, used);
+      if (!seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
       const uint32_t base = pc::Memory::phys(m_.code_seg, 0);

@@ -58,7 +58,8 @@ class Translator final : public pc::WriteWatcher {
   // The code area's end in code-segment offsets: the data segment starts there.
   uint16_t area_end_offset() const;
   void* alloc_rw(size_t& cap);
-  void seal(uint8_t* p, size_t used);
+  // Makes the `used` bytes at p read-only and executable (whole pages); false if that failed.
+  bool seal(uint8_t* p, size_t used);
 
   // Host helpers called from translated code (SysV calling convention). Each returns the IP
   // to continue at, or kExit when the translated code must stop (cpu.ip is then set).

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace tav {
+class Machine;
+}
+
 namespace pc {
 
 // Register numbers in the 8086's own encoding order (ModR/M reg field, w = 1).
@@ -80,6 +84,17 @@ struct TrapGate {
   void (*stack_overflow)(void* ctx) = nullptr;
   // Set by the host (from a trap) to make run() return after the current instruction.
   bool leave = false;
+  // The host's routines, called directly by a near call of one of their addresses in the trap
+  // range: routine i is at IP routine_lo + 16 * i, i < routine_count, and returns the IP to go
+  // on at. Any other trap goes through `trap`. nullptr: every trap does.
+  using Routine = uint16_t (*)(tav::Machine&, uint16_t ret);
+  const Routine* routines = nullptr;
+  tav::Machine* host = nullptr;
+  uint16_t routine_lo = 0;
+  uint16_t routine_count = 0;
+  // When set, called with the return address of a directly called routine that ends by an
+  // exception (a stop), before the exception goes on: the host notes where the stop came from.
+  void (*unwound)(void* ctx, uint16_t ret) = nullptr;
   // A near jump to this IP in the trap range is the common "continue 3 bytes past the popped
   // return address" routine; the fast lane does it in place, counting the jump and the trap as
   // two instructions, as the general path does. 10000h: none.

@@ -8,6 +8,8 @@
 
 #include "platform/opcodes.h"
 
+#include <type_traits>
+
 namespace pc {
 
 namespace {
@@ -15,6 +17,16 @@ namespace {
 constexpr uint8_t kNoSeg = 0xFF;
 // Prefix bytes one instruction may carry before further ones cost budget.
 constexpr unsigned kPrefixRun = 16;
+
+// A direct routine call whose host wants to hear of a stop thrown from it.
+[[gnu::noinline]] uint16_t call_noting(TrapGate& gate, uint32_t i, uint16_t ret) {
+  try {
+    return gate.routines[i](*gate.host, ret);
+  } catch (...) {
+    gate.unwound(gate.ctx, ret);
+    throw;
+  }
+}
 
 inline bool even_parity(uint32_t v) { return !__builtin_parity(v & 0xFF); }
 
@@ -570,58 +582,72 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       // IP and the budget stay in registers while the lane runs; c.ip is written before
       // anything that may look at it (a trap, a push that may stop the run). A trap cannot see
       // the budget, so it is written back only when the lane ends.
-      uint16_t ip = c.ip;
-      uint64_t left = budget;
-      const uint8_t* const v = view;
-      const uint32_t tlen = t_len, rcount = run_count;
-      const uint32_t texit = tlen != 0 ? gate.true_exit_ip : 0x10000;
-      const uint8_t* const hv = hint;
-      while (left > 0) {
-        if (uint16_t(ip - tlen) >= rcount) break;
-        const uint8_t* p = v + ip;
-        const uint8_t op = p[0];
-        const uint16_t disp = uint16_t(p[1] | (p[2] << 8));
-        if (op == 0xE8) {  // call rel16
-          const uint16_t ret = uint16_t(ip + 3);
-          const uint16_t target = uint16_t(ret + disp);
-          c.ip = target;
-          --left;
-          if (target < tlen) {
-            budget = left;  // a stop in the routine counts what ran up to it
-            gate.trap(gate.ctx, ret, true);
-            if (gate.leave) {
-              budget = left;
-              gate.leave = false;
-              return RunResult::Left;
+      // Made twice: with the look at the translator's hint map after each branch, and without.
+      auto lane = [&](auto with_hints) -> RunResult {
+        constexpr bool kHints = decltype(with_hints)::value;
+        uint16_t ip = c.ip;
+        uint64_t left = budget;
+        const uint8_t* const v = view;
+        const uint32_t tlen = t_len, rcount = run_count;
+        const uint32_t texit = tlen != 0 ? gate.true_exit_ip : 0x10000;
+        const uint8_t* const hv = hint;
+        while (left > 0) {
+          if (uint16_t(ip - tlen) >= rcount) break;
+          const uint8_t* p = v + ip;
+          const uint8_t op = p[0];
+          const uint16_t disp = uint16_t(p[1] | (p[2] << 8));
+          if (op == 0xE8) {  // call rel16
+            const uint16_t ret = uint16_t(ip + 3);
+            const uint16_t target = uint16_t(ret + disp);
+            c.ip = target;
+            --left;
+            if (target < tlen) {
+              budget = left;  // a stop in the routine counts what ran up to it
+              const uint32_t rel = uint32_t(target) - gate.routine_lo;
+              if (rel < uint32_t(gate.routine_count) * 16 && (rel & 15) == 0 && gate.routines)
+                c.ip = gate.unwound ? call_noting(gate, rel >> 4, ret)
+                                    : gate.routines[rel >> 4](*gate.host, ret);
+              else
+                gate.trap(gate.ctx, ret, true);
+              if (gate.leave) {
+                budget = left;
+                gate.leave = false;
+                return RunResult::Left;
+              }
+              ip = c.ip;
+              if (c.s[CS] != view_cs) break;
+              continue;  // a routine returns into the code that called it
             }
-            ip = c.ip;
-            if (c.s[CS] != view_cs) break;
-          } else {
             k.push(ret);
             ip = target;
-          }
-        } else if (op == 0xE9) {  // jmp rel16
-          ip = uint16_t(ip + 3 + disp);
-          --left;
-          if (ip == texit && left > 0) {  // the jump and the trap at true_exit: two instructions
-            c.ip = ip;
-            ip = uint16_t(k.pop() + 3);
+          } else if (op == 0xE9) {  // jmp rel16
+            ip = uint16_t(ip + 3 + disp);
             --left;
+            if (ip == texit && left > 0) {  // the jump and the trap at true_exit: two instructions
+              c.ip = ip;
+              ip = uint16_t(k.pop() + 3);
+              --left;
+            }
+          } else if (op == 0xC3) {  // retn
+            ip = k.pop();
+            --left;
+          } else {
+            break;
           }
-        } else if (op == 0xC3) {  // retn
-          ip = k.pop();
-          --left;
-        } else {
-          break;
+          if constexpr (kHints) {
+            if (hv[ip]) [[unlikely]] {
+              c.ip = ip;
+              budget = left;
+              return RunResult::Translated;
+            }
+          }
         }
-        if (hv && hv[ip]) [[unlikely]] {
-          c.ip = ip;
-          budget = left;
-          return RunResult::Translated;
-        }
-      }
-      c.ip = ip;
-      budget = left;
+        c.ip = ip;
+        budget = left;
+        return RunResult::Budget;
+      };
+      const RunResult r = hint ? lane(std::true_type{}) : lane(std::false_type{});
+      if (r != RunResult::Budget) return r;
       if (budget == 0) break;
       if (c.s[CS] != view_cs) continue;
     }

@@ -82,7 +82,6 @@ class Memory {
   void set_watcher(WriteWatcher* w) { watcher_ = w; }
   void watch_page(uint32_t page, bool on) { watched_[page] = on; }
   bool page_watched(uint32_t p) const { return watched_[(p & kMask) >> kPageShift] != 0; }
-  const uint8_t* watch_flags() const { return watched_.data(); }
 
   // Host view of a contiguous run; callers must stay within contiguous(seg, off) bytes.
   uint8_t* host(uint16_t seg, uint16_t off) { return bytes_.data() + phys(seg, off); }
