@@ -47,7 +47,8 @@ constexpr const char* kClassAsCode =
 // The checks that record errors, in plain words, one line per (routine, check). A check not
 // listed here is named by its routine and number.
 constexpr CheckWords kChecks[] = {
-    // Machine code of the program's own that calls the recording routines (a call laid at FFFDh).
+    // A program's own machine code that calls the recording routines: these places serve only a
+    // call laid at FFFDh, whose return address 0 cannot be a place.
     {Rt::record_error, 0, "the program's own code recorded an error"},
     {Rt::record_error_outer, 0, "the program's own code recorded an error"},
 
