@@ -4,12 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "machine/listing.h"
 #include "startup/system.h"
+#include "support/random_program.h"
 #include "support/rig.h"
+#include "support/temp_dir.h"
+
+namespace tav {
+// The table of checks in plain words, as (routine, check, words) in table order; defined with
+// the table in diagnostics.cpp.
+std::vector<std::tuple<Rt, unsigned, std::string>> worded_checks();
+}  // namespace tav
 
 namespace tav::test {
 namespace {
@@ -23,7 +37,8 @@ struct Run {
 
 // Runs `source` in file mode as the file prog.tav, with diagnostics on; `keys` is standard
 // input and `channels` the trace channels.
-std::unique_ptr<Run> file_run(const std::string& source, unsigned channels = 0) {
+std::unique_ptr<Run> file_run(const std::string& source, unsigned channels = 0,
+                              Variant v = Variant::Tav86) {
   auto r = std::make_unique<Run>();
   MachineOptions o;
   o.args = {"prog.tav"};
@@ -32,7 +47,7 @@ std::unique_ptr<Run> file_run(const std::string& source, unsigned channels = 0) 
   o.diagnostics = &r->diag;
   o.trace = &r->trace;
   o.trace_channels = channels;
-  r->m = make_machine(Variant::Tav86, r->con, o);
+  r->m = make_machine(v, r->con, o);
   r->status = run(*r->m);
   return r;
 }
@@ -155,6 +170,160 @@ TEST(Diagnostics, RoutineTraceAndErrorTrace) {
             "tav86: prog.tav:1:9: trace `L` L top=0\n"
             "tav86: prog.tav:1:9: warning: `L` (lift): the PDL holds only its bottom item, which "
             "cannot be lifted; error place 0111\n");
+}
+
+TEST(CheckWords, TheTableNamesEachCheckOnceInPlainWords) {
+  std::set<std::pair<Rt, unsigned>> seen;
+  for (const auto& [r, check, words] : worded_checks()) {
+    SCOPED_TRACE(std::string(routine_name(r)) + " check " + std::to_string(check));
+    EXPECT_TRUE(seen.insert({r, check}).second) << "listed twice";
+    // Each check has an error place of its own, inside its routine's stride.
+    EXPECT_LT(error_place(r, check), routine_address(r) + kRoutineStride);
+    ASSERT_FALSE(words.empty());
+    EXPECT_TRUE(words[0] >= 'a' && words[0] <= 'z') << words;
+    EXPECT_NE(words.back(), '.') << words;
+  }
+}
+
+// True when a --warn line names its check by number only: a check without words.
+bool unworded(const std::string& line) {
+  const size_t at = line.find("check ");
+  return at != std::string::npos && line.find(" failed", at) != std::string::npos;
+}
+
+// Runs random and hostile programs with every recorded error traced and fails on a warning
+// whose check has no words: the generator reaches checks that no hand-written case names.
+void warn_many(Variant v, bool structured, int count, unsigned seed) {
+  TempDir scratch;
+  std::mt19937 rng(seed);
+  for (int i = 0; i < count; ++i) {
+    const std::string prog = random_program(rng, structured);
+    std::ostringstream trace;
+    MachineOptions o;
+    o.instruction_limit = 200000;
+    o.trace_channels = kTraceErrors;
+    o.trace = &trace;
+    o.drive_dir = scratch.path.string();
+    o.printer_path = (scratch.path / "tav.prn").string();
+    if (i % 3 == 0) o.top_of_memory = uint16_t(0x0F10 + 0x1000 + (rng() % 0x800));
+    Rig r(v, "keys\rmore keys\r", o);
+    r.run_tav(prog);
+    std::istringstream lines(trace.str());
+    for (std::string line; std::getline(lines, line);)
+      if (unworded(line)) ADD_FAILURE() << prog << "\n" << line;
+  }
+}
+
+TEST(CheckWords, EveryCheckThatRandomProgramsReachHasWords) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int n = 150;
+#else
+  const int n = 600;
+#endif
+  warn_many(Variant::Tav86, true, n, 11);
+  warn_many(Variant::Tav86f, true, n, 12);
+  warn_many(Variant::Tav87, true, n, 13);
+  warn_many(Variant::Tav86, false, n, 14);
+  warn_many(Variant::Tav86f, false, n, 15);
+  warn_many(Variant::Tav87, false, n, 16);
+}
+
+// "tav86: prog.tav:1:COL: warning: `OP` (ROUTINE): WORDS; error place XXXX" for check `check`
+// of routine `r`.
+std::string warning(const char* program, unsigned col, char op, Rt r, unsigned check,
+                    const std::string& words) {
+  char place[8];
+  std::snprintf(place, sizeof place, "%04X", error_place(r, check));
+  return std::string(program) + ": prog.tav:1:" + std::to_string(col) + ": warning: `" + op +
+         "` (" + routine_name(r) + "): " + words + "; error place " + place + "\n";
+}
+
+TEST(CheckWords, WarnSaysEachCheckOfEachSubsystemInWords) {
+  // Each failure is read back by (?L;) so that the next one is recorded too.
+  const std::string cc = std::to_string(routine_address(Rt::cc_pair));
+  const std::string no_number = "is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+  const std::string descriptor = "the workspace descriptor's offsets are out of order";
+  struct Case {
+    Variant v;
+    std::string source;
+    std::vector<std::string> lines;
+  };
+  const char* t86 = "tav86";
+  const Case cases[] = {
+      {Variant::Tav86,
+       "(& (?L;) 'a'& (?L;) LL)",
+       {warning(t86, 2, '&', Rt::op_xchg, 0,
+                "the PDL holds only its bottom item: there is nothing to exchange it with"),
+        warning(t86, 13, '&', Rt::op_xchg, 1, "the item below is the empty bottom item"),
+        warning(t86, 21, 'L', Rt::lift, 0,
+                "the PDL holds only its bottom item, which cannot be lifted")}},
+      {Variant::Tav86,
+       "('a' 1+ (?L;) LL 0 0 / (?L;) LL 'abc'~ (?L;) L 'abc''def'N)",
+       {warning(t86, 7, '+', Rt::op_add, 1, "the two items differ in length"),
+        warning(t86, 22, '/', Rt::op_div, 3, "division by zero"),
+        warning(t86, 38, '~', Rt::op_neg, 0, "the item is neither 1 nor 2 bytes long"),
+        warning(t86, 58, 'N', Rt::op_N, 2, "the items are neither 1 nor 2 bytes long")}},
+      {Variant::Tav86,
+       "(4c 'abc'&s (?L;) 'ab'&P (?L;) 'abc'g)",
+       {warning(t86, 11, 's', Rt::op_s, 0, "the buffer is too small for the item"),
+        warning(t86, 24, 'P', Rt::op_P, 0, "the buffer is too small for the item and its length"),
+        warning(t86, 37, 'g', Rt::address_segment, 0,
+                "the address item is neither 2 nor 4 bytes long")}},
+      {Variant::Tav86,
+       "(h (?L;) n (?L;) L nL (?L;) 'abc'h)",
+       {warning(t86, 2, 'h', Rt::op_h, 0,
+                "there is no item to take (only the bottom item, or a 2-byte item on it)"),
+        warning(t86, 10, 'n', Rt::op_n, 0, "the upper stack is empty"),
+        warning(t86, 20, 'n', Rt::op_nL, 0, "the upper stack is empty"),
+        warning(t86, 34, 'h', Rt::op_h, 1, "the item is not a 4-byte state item")}},
+      {Variant::Tav86,
+       "(> (?L;) 'abcdefghijklm'w (?L;) L 65535 10w (?L;) L 65535 65535|w J (?L;) Z>)",
+       {warning(t86, 2, '>', Rt::op_gt, 1, "there is no enclosing level (no < to undo)"),
+        warning(t86, 25, 'w', Rt::op_w, 1, "the item is longer than the 12-byte descriptor"),
+        warning(t86, 43, 'w', Rt::op_w, 2, "the block would run past the end of its segment"),
+        warning(t86, 67, 'J', Rt::op_J, 0, descriptor),
+        warning(t86, 75, 'Z', Rt::op_Zgt, 0, descriptor)}},
+      {Variant::Tav86,
+       "((0@@) (?L;) (''@@) (?L;) (200%@@) (?L;) 'abc' 1C (?L;) L 'abc' C (?L;) L (" + cc + "@@))",
+       {warning(t86, 4, '@', Rt::op_at, 1,
+                "the name's entry, or the code address, is 0: nothing to call"),
+        warning(t86, 17, '@', Rt::op_at, 2, "the item holding the name is empty"),
+        warning(t86, 32, '@', Rt::op_at, 0,
+                "the name has no entry in def_table (code 80h or above)"),
+        warning(t86, 49, 'C', Rt::op_C, 1,
+                "the source item's length names no source (it is not 0, 1 or 2 bytes long)"),
+        warning(t86, 65, 'C', Rt::op_C, 0,
+                "the code address item is neither empty nor an address item"),
+        warning(t86, unsigned(76 + cc.size()), '@', Rt::cc_pair, 0,
+                "a compile class was called as code; it runs only in a compile")}},
+      {Variant::Tav86f,
+       "(+ (?L;) 'abc' 1+ (?L;) L 1 'abc'+ (?L;) LL 'abc'~ (?L;) L 1. 0./)",
+       {warning("tav86f", 2, '+', Rt::real_add, 1,
+                "an operand is missing (the bottom item was reached)"),
+        warning("tav86f", 17, '+', Rt::real_add, 2, "the item below the top " + no_number),
+        warning("tav86f", 34, '+', Rt::real_add, 0, "the top item " + no_number),
+        warning("tav86f", 50, '~', Rt::real_neg, 0, "the item " + no_number),
+        warning("tav86f", 63, '/', Rt::real_div, 5,
+                "division of a real by zero (the result is infinity)")}},
+      {Variant::Tav86,
+       "('abc' 33K (?L;) L 'abc' 3t)",
+       {warning(t86, 10, 'K', Rt::address_segment, 0,
+                "the address item is neither 2 nor 4 bytes long"),
+        warning(t86, 27, 't', Rt::address_segment, 0,
+                "the address item is neither 2 nor 4 bytes long")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = file_run(c.source, kTraceErrors, c.v);
+    EXPECT_EQ(r->status, 0);
+    std::string expected;
+    for (const std::string& l : c.lines) expected += l;
+    EXPECT_EQ(r->trace.str(), expected);
+    // The warnings are host-side help: what the program sees is the same without them.
+    auto quiet = file_run(c.source, 0, c.v);
+    EXPECT_EQ(r->con.output(), quiet->con.output());
+    EXPECT_EQ(quiet->trace.str(), "");
+  }
 }
 
 }  // namespace
