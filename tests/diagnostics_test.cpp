@@ -19,11 +19,6 @@
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
-namespace tav {
-// The table of checks in plain words, as (routine, check, words) in table order; defined with
-// the table in diagnostics.cpp.
-std::vector<std::tuple<Rt, unsigned, std::string>> worded_checks();
-}  // namespace tav
 
 namespace tav::test {
 namespace {
