@@ -32,7 +32,7 @@ struct Ended {
   uint64_t executed = 0, dropped = 0;
 };
 
-struct RunSpec {
+struct RunSetup {
   std::string source;  // file mode's source text; empty: interactive mode on `keys`
   std::string keys;
   uint64_t limit = 0;
@@ -41,7 +41,7 @@ struct RunSpec {
 };
 
 // Runs a whole machine (start-up, the mode, the end) with a scratch drive and printer.
-Ended run_whole(const RunSpec& s) {
+Ended run_whole(const RunSetup& s) {
   TempDir drive;
   pc::ScriptedConsole con(s.keys, 1 << 20);
   std::ostringstream diag;
@@ -67,7 +67,7 @@ Ended run_whole(const RunSpec& s) {
   return e;
 }
 Ended run_file(const std::string& source, uint64_t limit = 0) {
-  RunSpec s;
+  RunSetup s;
   s.source = source;
   s.limit = limit;
   return run_whole(s);
@@ -163,7 +163,7 @@ TEST(Limits, CtrlCStopsRepetitionsAndBulkRoutines) {
   for (const std::string& p : programs) {
     SCOPED_TRACE(p);
     std::atomic<std::atomic<bool>*> flag{nullptr};
-    RunSpec s;
+    RunSetup s;
     s.source = p;
     s.interrupt = &flag;
     Clock::time_point sent;
@@ -290,7 +290,7 @@ TEST(Hostile, RandomMachineCodeAndForgedStatesEndKnownWays) {
 TEST(Hostile, EveryDosFunctionThroughK) {
   for (int f = 0; f < 256; ++f) {
     SCOPED_TRACE(f);
-    RunSpec s;
+    RunSetup s;
     s.source = "(0 " + std::to_string(f) + "K 'done' TL)";
     s.keys = "ab\rcd\r";
     s.limit = 200000;
@@ -315,7 +315,7 @@ TEST(Hostile, NulAndBinaryBytesAtThePromptAndInSources) {
   for (int i = 0; i < 4000; ++i) noise.push_back(char(rng()));
   for (const std::string& text :
        {all, all + all, noise, "(" + noise + ")", std::string("('\0\0\0'TL)", 10)}) {
-    RunSpec prompt;
+    RunSetup prompt;
     prompt.keys = text;
     prompt.limit = 500000;
     const int status = run_whole(prompt).status;
