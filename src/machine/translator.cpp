@@ -435,7 +435,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             jump_to(ret);
             break;
           case Rt::op_add:
-          case Rt::op_sub:     // two 2-byte items folded into the lower one
+          case Rt::op_sub:
+          case Rt::op_mul:     // two 2-byte items folded into the lower one
             g.movzx(ecx, TB);  // b
             offset_word(g, edx, ecx, -2, slow);
             g.movzx(esi, word[r15 + rdx]);  // a
@@ -458,10 +459,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.mov(TE, dx);
             g.mov(TB, si);
             g.movzx(eax, word[r15 + rcx]);
-            if (Rt(in.target) == Rt::op_add)
+            if (Rt(in.target) == Rt::op_add) {
               g.add(word[r15 + rsi], ax);
-            else
+            } else if (Rt(in.target) == Rt::op_sub) {
               g.sub(word[r15 + rsi], ax);
+            } else {
+              g.movzx(edx, word[r15 + rsi]);
+              g.imul(eax, edx);
+              g.mov(word[r15 + rsi], ax);
+            }
             jump_to(ret);
             break;
           case Rt::op_N: {  // two 2-byte items above a third: a <= b, both lifted
