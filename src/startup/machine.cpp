@@ -110,21 +110,22 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o)
   gate.trap = (opts.trace && (opts.trace_channels & kTraceRoutines)) ? &TrapEntry::traced_trap
                                                                       : &TrapEntry::trap;
   gate.stack_overflow = &TrapEntry::stack_overflow;
-  // The executor runs true_exit in place, except when every routine entered is traced.
+  // Unless every routine entered is traced: called routines straight from the executor's
+  // table, true_exit in its fast lane, and laid code translated to host code.
   if (gate.trap == &TrapEntry::trap) {
-    // Called routines straight from the executor's table (a traced machine sees every one).
     static_assert(kRoutineStride == 16);
     gate.routines = handlers().data() + kFirstCalledRoutine;
     gate.host = this;
     gate.routine_lo = routine_address(Rt(kFirstCalledRoutine));
     gate.routine_count = uint16_t(kRoutineCount - kFirstCalledRoutine);
     gate.true_exit_ip = routine_address(Rt::true_exit);
-    // Without room for host code (no memory to map) everything runs on the interpreter.
-    if (opts.translate && Translator::allowed_by_environment()) try {
+    if (opts.translate && Translator::allowed_by_environment()) {
+      try {
         jit_ = std::make_unique<Translator>(*this);
       } catch (const std::bad_alloc&) {
-        jit_.reset();
+        // No memory to map for host code: everything runs on the interpreter.
       }
+    }
   }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
