@@ -236,6 +236,7 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
   auto byte = [&](unsigned k) { return m_.mem.read8(m_.code_seg, uint16_t(ip + k)); };
   auto fits = [&](unsigned n) { return uint32_t(ip) + n <= end; };
   in.ip = ip;
+  if (!fits(1)) return false;  // only bytes of the code area are translated
   const uint8_t op = byte(0);
   const uint16_t code_begin = m_.lay.code_begin;
   switch (op) {
