@@ -190,5 +190,32 @@ TEST_F(Rewrite, ByARunTimeCompileOverCodeThatRan) {
   EXPECT_EQ(r.stack().back(), w(7));
 }
 
+TEST(Translator, LeavesTheDataAreaToTheInterpreter) {
+  // A small memory split puts the data segment inside the code segment's window, right after
+  // the code area. Code that runs on into it sees the data area as it is now, also after host
+  // writes into the data area, which no translation watches.
+  if (!Translator::allowed_by_environment()) GTEST_SKIP() << "TAV_JIT=0: no translator";
+  Rig r(Variant::Tav86, {}, Rig::top(uint16_t(kCodeSeg + 0x1000)));
+  const uint16_t end = uint16_t((r.m->data_seg - r.m->code_seg) * 16);
+  ASSERT_EQ(end, 0x8000);
+  r.pos = uint16_t(end - 5);
+  const uint16_t tail = r.pos;
+  r.call(Rt::int_lit);
+  r.word(7);
+  r.m->set_byte(0, 0xC3);  // data offset 0 is code offset 8000h
+  r.pos = r.code_begin();
+  const uint16_t main = r.pos;
+  r.call(tail);
+  r.ret();
+  ASSERT_FALSE(r.run(main).stopped);
+  EXPECT_EQ(r.stack(), (Items{w(7)}));
+  // Now the bytes there call int_lit with 9 and return.
+  const uint16_t rel = uint16_t(routine_address(Rt::int_lit) - (end + 3));
+  const uint8_t bytes[] = {0xE8, uint8_t(rel), uint8_t(rel >> 8), 9, 0, 0xC3};
+  for (uint16_t i = 0; i < sizeof bytes; ++i) r.m->set_byte(i, bytes[i]);
+  ASSERT_FALSE(r.run(main).stopped);
+  EXPECT_EQ(r.stack(), (Items{w(7), w(7), w(9)}));
+}
+
 }  // namespace
 }  // namespace tav::test

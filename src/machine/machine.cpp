@@ -145,12 +145,13 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
     gate.routine_count = uint16_t(kCalledEnd - kFirstCalledRoutine);
     if (gate.trap == &TrapEntry::noting_trap) gate.unwound = &TrapEntry::unwound;
     gate.true_exit_ip = routine_address(Rt::true_exit);
-    // Without room for host code (no memory to map) everything runs on the interpreter.
-    if (opts.translate && Translator::allowed_by_environment()) try {
+    if (opts.translate && Translator::allowed_by_environment()) {
+      try {
         jit_ = std::make_unique<Translator>(*this);
       } catch (const std::bad_alloc&) {
-        jit_.reset();
+        // No memory to map for host code: everything runs on the interpreter.
       }
+    }
   }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);

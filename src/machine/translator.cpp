@@ -236,6 +236,7 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
   auto byte = [&](unsigned k) { return m_.mem.read8(m_.code_seg, uint16_t(ip + k)); };
   auto fits = [&](unsigned n) { return uint32_t(ip) + n <= end; };
   in.ip = ip;
+  if (!fits(1)) return false;  // only bytes of the code area are translated
   const uint8_t op = byte(0);
   const uint16_t code_begin = m_.lay.code_begin;
   switch (op) {
@@ -435,7 +436,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             jump_to(ret);
             break;
           case Rt::op_add:
-          case Rt::op_sub:     // two 2-byte items folded into the lower one
+          case Rt::op_sub:
+          case Rt::op_mul:     // two 2-byte items folded into the lower one
             g.movzx(ecx, TB);  // b
             offset_word(g, edx, ecx, -2, slow);
             g.movzx(esi, word[r15 + rdx]);  // a
@@ -458,10 +460,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.mov(TE, dx);
             g.mov(TB, si);
             g.movzx(eax, word[r15 + rcx]);
-            if (Rt(in.target) == Rt::op_add)
+            if (Rt(in.target) == Rt::op_add) {
               g.add(word[r15 + rsi], ax);
-            else
+            } else if (Rt(in.target) == Rt::op_sub) {
               g.sub(word[r15 + rsi], ax);
+            } else {
+              g.movzx(edx, word[r15 + rsi]);
+              g.imul(eax, edx);
+              g.mov(word[r15 + rsi], ax);
+            }
             jump_to(ret);
             break;
           case Rt::op_N: {  // two 2-byte items above a third: a <= b, both lifted
