@@ -103,6 +103,11 @@ struct TrapEntry {
       trace_routine(m, r);
     m.on_trap(ret, via_call);
   }
+  // Called routine i (counted from the first called routine), run straight from the executor.
+  static uint16_t call_routine(void* ctx, uint32_t i, uint16_t ret) {
+    Machine& m = *static_cast<Machine*>(ctx);
+    return m.handler_[kFirstCalledRoutine + i](m, ret);
+  }
   // A stop thrown from a routine the executor called directly: its call is the stop's place.
   static void unwound(void* ctx, uint16_t ret) {
     Machine& m = *static_cast<Machine*>(ctx);
@@ -139,8 +144,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   // the executor and the translator note it as the stop unwinds).
   if (gate.trap == &TrapEntry::trap || gate.trap == &TrapEntry::noting_trap) {
     static_assert(kRoutineStride == 16);
-    gate.routines = handler_ + kFirstCalledRoutine;
-    gate.host = this;
+    gate.call_routine = &TrapEntry::call_routine;
     gate.routine_lo = routine_address(Rt(kFirstCalledRoutine));
     gate.routine_count = uint16_t(kCalledEnd - kFirstCalledRoutine);
     if (gate.trap == &TrapEntry::noting_trap) gate.unwound = &TrapEntry::unwound;

@@ -3,10 +3,6 @@
 
 #include <cstdint>
 
-namespace tav {
-class Machine;
-}
-
 namespace pc {
 
 // Register numbers in the 8086's own encoding order (ModR/M reg field, w = 1).
@@ -87,9 +83,7 @@ struct TrapGate {
   // The host's routines, called directly by a near call of one of their addresses in the trap
   // range: routine i is at IP routine_lo + 16 * i, i < routine_count, and returns the IP to go
   // on at. Any other trap goes through `trap`. nullptr: every trap does.
-  using Routine = uint16_t (*)(tav::Machine&, uint16_t ret);
-  const Routine* routines = nullptr;
-  tav::Machine* host = nullptr;
+  uint16_t (*call_routine)(void* ctx, uint32_t i, uint16_t ret) = nullptr;
   uint16_t routine_lo = 0;
   uint16_t routine_count = 0;
   // When set, called with the return address of a directly called routine that ends by an

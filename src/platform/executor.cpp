@@ -21,7 +21,7 @@ constexpr unsigned kPrefixRun = 16;
 // A direct routine call whose host wants to hear of a stop thrown from it.
 [[gnu::noinline]] uint16_t call_noting(TrapGate& gate, uint32_t i, uint16_t ret) {
   try {
-    return gate.routines[i](*gate.host, ret);
+    return gate.call_routine(gate.ctx, i, ret);
   } catch (...) {
     gate.unwound(gate.ctx, ret);
     throw;
@@ -604,9 +604,9 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
             if (target < tlen) {
               budget = left;  // a stop in the routine counts what ran up to it
               const uint32_t rel = uint32_t(target) - gate.routine_lo;
-              if (rel < uint32_t(gate.routine_count) * 16 && (rel & 15) == 0 && gate.routines)
+              if (rel < uint32_t(gate.routine_count) * 16 && (rel & 15) == 0 && gate.call_routine)
                 c.ip = gate.unwound ? call_noting(gate, rel >> 4, ret)
-                                    : gate.routines[rel >> 4](*gate.host, ret);
+                                    : gate.call_routine(gate.ctx, rel >> 4, ret);
               else
                 gate.trap(gate.ctx, ret, true);
               if (gate.leave) {
