@@ -29,7 +29,12 @@ TEST(Arith, SameCharacterIsByteLogicAndWordArithmetic) {
   const Case cases[] = {
       {"word add", Rt::op_add, {w(5), w(3)}, {w(8)}, false, false},
       {"word add carries and wraps", Rt::op_add, {w(65535), w(2)}, {w(1)}, false, false},
-      {"word add carries into the high byte", Rt::op_add, {w(0x00FF), w(1)}, {w(0x0100)}, false, false},
+      {"word add carries into the high byte",
+       Rt::op_add,
+       {w(0x00FF), w(1)},
+       {w(0x0100)},
+       false,
+       false},
       {"byte or", Rt::op_add, {b(0x0F), b(0xF0)}, {b(0xFF)}, false, false},
       {"byte or has no carry", Rt::op_add, {b(0xFF), b(0x01)}, {b(0xFF)}, false, false},
       {"word sub", Rt::op_sub, {w(5), w(3)}, {w(2)}, false, false},
@@ -82,7 +87,12 @@ TEST(Arith, Division) {
       {"unsigned", Rt::op_div, {w(65535), w(16)}, {w(15), w(4095)}, false, false},
       {"smaller dividend", Rt::op_div, {w(3), w(7)}, {w(3), w(0)}, false, false},
       {"by zero", Rt::op_div, {w(5), w(0)}, {w(5), w(0)}, false, true},
-      {"3-byte items use their first words", Rt::op_div, {a3, b3}, {w(1) + "A", w(3) + "B"}, false, false},
+      {"3-byte items use their first words",
+       Rt::op_div,
+       {a3, b3},
+       {w(1) + "A", w(3) + "B"},
+       false,
+       false},
       // Words would not fit: refused, nothing outside the items is touched.
       {"two bytes", Rt::op_div, {b(7), b(2)}, {b(7), b(2)}, false, true},
       {"two empty items", Rt::op_div, {"", ""}, {"", ""}, false, true},
@@ -101,7 +111,12 @@ TEST(Arith, IncrementIgnoresLength) {
       {"byte 255 wraps to 0", Rt::op_inc, {b(255)}, {b(0)}, false, false},
       {"word 65535 wraps to 0", Rt::op_inc, {w(65535)}, {w(0)}, false, false},
       {"word carries", Rt::op_inc, {w(0x00FF)}, {w(0x0100)}, false, false},
-      {"longer item: first word only", Rt::op_inc, {std::string("\xFF\x00\x07", 3)}, {std::string("\x00\x01\x07", 3)}, false, false},
+      {"longer item: first word only",
+       Rt::op_inc,
+       {std::string("\xFF\x00\x07", 3)},
+       {std::string("\x00\x01\x07", 3)},
+       false,
+       false},
       {"empty stays empty", Rt::op_inc, {""}, {""}, false, false},
       {"^^ on a word", Rt::op_inc2, {w(65535)}, {w(1)}, false, false},
       {"^^ on a byte", Rt::op_inc2, {b(254)}, {b(0)}, false, false},
@@ -222,17 +237,10 @@ TEST(Arith, FromTavSource) {
     const char* src;
     Items after;
   } cases[] = {
-      {"(5,3-)", {w(2)}},
-      {"(3,5-)", {w(65534)}},
-      {"(300,300*)", {w(24464)}},
-      {"(7,2/)", {w(1), w(3)}},
-      {"(65535^)", {w(0)}},
-      {"(1^^)", {w(3)}},
-      {"(4660%\\)", {w(0x34)}},
-      {"(1~)", {w(65535)}},
-      {"(3,5N'T';'F')", {"T"}},
-      {"(5,3N'T';'F')", {"F"}},
-      {"(3(d:))", {}},
+      {"(5,3-)", {w(2)}},       {"(3,5-)", {w(65534)}}, {"(300,300*)", {w(24464)}},
+      {"(7,2/)", {w(1), w(3)}}, {"(65535^)", {w(0)}},   {"(1^^)", {w(3)}},
+      {"(4660%\\)", {w(0x34)}}, {"(1~)", {w(65535)}},   {"(3,5N'T';'F')", {"T"}},
+      {"(5,3N'T';'F')", {"F"}}, {"(3(d:))", {}},
   };
   for (const auto& c : cases) expect_stack(c.src, c.after);
   Rig r;

@@ -66,9 +66,9 @@ TEST(Names, ABlocksTrueAndFalseOutcomes) {
     Items after;
   };
   const Case cases[] = {
-      {"({(;)}'t';'f')", true, {"t"}},   // inside a group: true goes on after the block
-      {"({()}'t';'f')", false, {"f"}},   // false takes the clause's false exit
-      {"{(;)}", true, {}},               // an outermost block returns its main body's outcome
+      {"({(;)}'t';'f')", true, {"t"}},  // inside a group: true goes on after the block
+      {"({()}'t';'f')", false, {"f"}},  // false takes the clause's false exit
+      {"{(;)}", true, {}},              // an outermost block returns its main body's outcome
       {"{()}", false, {}},
   };
   for (const Case& c : cases) {
@@ -95,14 +95,13 @@ TEST(Names, CallsWithNoEntryRecordAnErrorAndAreFalse) {
     uint16_t place;
   };
   const Case cases[] = {
-      {"(@ ;'f')", error_place(Rt::op_at, 1)},           // names 00h to 20h have entry 0
-      {"(@\x90;'f')", error_place(Rt::op_at, 0)},        // no entry for 80h and above
-      {"(\"\x90\"@@;'f')", error_place(Rt::op_at, 0)},   // the same through @@
-      {"(''@@;'f')", error_place(Rt::op_at, 2)},         // an empty item names nothing
-      {"(@@;'f')", error_place(Rt::lift, 0)},            // only the bottom item
-      {"(''x@;'f')", error_place(Rt::op_x, 2)},
-      {"(x@;'f')", error_place(Rt::lift, 0)},
-      {"(0pLx@ x!;'f')", error_place(Rt::op_x, 1)},      // x_table moved onto a zero word
+      {"(@ ;'f')", error_place(Rt::op_at, 1)},          // names 00h to 20h have entry 0
+      {"(@\x90;'f')", error_place(Rt::op_at, 0)},       // no entry for 80h and above
+      {"(\"\x90\"@@;'f')", error_place(Rt::op_at, 0)},  // the same through @@
+      {"(''@@;'f')", error_place(Rt::op_at, 2)},        // an empty item names nothing
+      {"(@@;'f')", error_place(Rt::lift, 0)},           // only the bottom item
+      {"(''x@;'f')", error_place(Rt::op_x, 2)},        {"(x@;'f')", error_place(Rt::lift, 0)},
+      {"(0pLx@ x!;'f')", error_place(Rt::op_x, 1)},  // x_table moved onto a zero word
   };
   for (const Case& c : cases) {
     Rig r;
@@ -147,8 +146,8 @@ TEST(Names, TheCalledCodeReturnsPastTheNameByte) {
       {"{(;)k(@k'a';'b')}", {"a"}},
       {"{()k(@k'a';'b')}", {"b"}},
       // @@ and x@ name the entry by the item's first byte whatever its length (but 2)
-      {"{('k';)k('kzz'@@;'f')}", {"k"}},          // 3 bytes
-      {"{('k';)k('kzzz'@@;'f')}", {"k"}},         // 4 bytes: not an address here
+      {"{('k';)k('kzz'@@;'f')}", {"k"}},   // 3 bytes
+      {"{('k';)k('kzzz'@@;'f')}", {"k"}},  // 4 bytes: not an address here
       {"{('k';)k('kzz'x@;'f')}", {"k"}},
       {"{('k';)k('kzzz'x@;'f')}", {"k"}},
       // x with a name outside 21h to 7Eh is true and calls nothing
@@ -197,8 +196,7 @@ TEST(RunTimeCompile, PushesEndAndStartAndLeavesCodePtr) {
 TEST(RunTimeCompile, TheSecondPieceAfterTheFirst) {
   Rig r;
   // The end of the first compile is the code address of the second; both stay callable.
-  auto res = r.run_tav(
-      "(\"('a';)\" p''C m m \"('b';)\" p n C &L @@ n@@;)");
+  auto res = r.run_tav("(\"('a';)\" p''C m m \"('b';)\" p n C &L @@ n@@;)");
   EXPECT_FALSE(res.stopped);
   EXPECT_EQ(r.stack(), (Items{"('a';)", "('b';)", "b", "a"}));
 }
@@ -229,8 +227,8 @@ TEST(RunTimeCompile, BadOperandsEndWithAnError) {
     Items after;
   };
   const Case cases[] = {
-      {"('src' 'abc' C)", error_place(Rt::op_C, 0), {"src", "abc"}},  // code address item
-      {"('abc' '' C)", error_place(Rt::op_C, 1), {"abc"}},            // source item
+      {"('src' 'abc' C)", error_place(Rt::op_C, 0), {"src", "abc"}},     // code address item
+      {"('abc' '' C)", error_place(Rt::op_C, 1), {"abc"}},               // source item
       {"('abc' 3 '' C)", error_place(Rt::address_segment, 0), {"abc"}},  // range address item
   };
   for (const Case& c : cases) {

@@ -34,7 +34,8 @@ Bytes compile(Rig& r, const std::string& source) {
   const uint16_t start = compile_program(m);
   EXPECT_EQ(start, r.code_begin());
   Bytes out;
-  for (uint16_t a = start; a != m.word(m.lay.code_ptr); ++a) out.push_back(m.mem.read8(m.code_seg, a));
+  for (uint16_t a = start; a != m.word(m.lay.code_ptr); ++a)
+    out.push_back(m.mem.read8(m.code_seg, a));
   return out;
 }
 
@@ -118,7 +119,10 @@ TEST(Compiler, GroupEdgeForms) {
   };
   const Case cases[] = {
       {"()", [](uint16_t) { return Bytes{0xC3}; }},
-      {"(;)", [](uint16_t S) { return Code{S, {}}.jump(T).raw({0xC3}).b; }},
+      {"(;)",
+       [](uint16_t S) {
+         return Code{S, {}}.jump(T).raw({0xC3}).b;
+       }},
       // ":" in a nested group at the start shares the outer start; the inner ")" links the
       // outer clause's chain, resolved by the outer ";".
       {"((:);)",
@@ -166,40 +170,82 @@ TEST(Compiler, ClassesLayTheirForms) {
     Bytes (*expect)(uint16_t S);
   };
   const Case cases[] = {
-      {"(!)", [](uint16_t S) { return Code{S, {}}.call(Rt::op_hex).raw({0xC3}).b; }},
-      {"(])", [](uint16_t S) { return Code{S, {}}.call(Rt::no_op).raw({0xC3}).b; }},
-      {"(=)", [](uint16_t S) { return Code{S, {}}.pred(Rt::op_eq, T).raw({0xC3}).b; }},
+      {"(!)",
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_hex).raw({0xC3}).b;
+       }},
+      {"(])",
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::no_op).raw({0xC3}).b;
+       }},
+      {"(=)",
+       [](uint16_t S) {
+         return Code{S, {}}.pred(Rt::op_eq, T).raw({0xC3}).b;
+       }},
       {"(,)", [](uint16_t) { return Bytes{0xC3}; }},
       {"(@x)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_at).raw({'x'}).jump(T).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_at).raw({'x'}).jump(T).raw({0xC3}).b;
+       }},
       // The name byte is read as it comes: a blank too.
       {"(x )",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_x).raw({' '}).jump(T).raw({0xC3}).b; }},
-      {"(XP)", [](uint16_t S) { return Code{S, {}}.call(Rt::op_X).raw({'P'}).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_x).raw({' '}).jump(T).raw({0xC3}).b;
+       }},
+      {"(XP)",
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_X).raw({'P'}).raw({0xC3}).b;
+       }},
       {"(X\n)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_X).raw({'\n'}).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_X).raw({'\n'}).raw({0xC3}).b;
+       }},
       // Pairs: fused across blanks, not across a comma or a comment.
-      {"(JZ)", [](uint16_t S) { return Code{S, {}}.call(Rt::op_JZ).raw({0xC3}).b; }},
+      {"(JZ)",
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_JZ).raw({0xC3}).b;
+       }},
       {"(J \t\r\n\x7f\x80Z)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_JZ).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_JZ).raw({0xC3}).b;
+       }},
       {"(J,Z)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_J).call(Rt::op_Z).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_J).call(Rt::op_Z).raw({0xC3}).b;
+       }},
       {"(J[c]Z)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_J).call(Rt::op_Z).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_J).call(Rt::op_Z).raw({0xC3}).b;
+       }},
       {"(LLL)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_LL).call(Rt::op_L).raw({0xC3}).b; }},
-      {"(TL)", [](uint16_t S) { return Code{S, {}}.call(Rt::op_TL).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_LL).call(Rt::op_L).raw({0xC3}).b;
+       }},
+      {"(TL)",
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_TL).raw({0xC3}).b;
+       }},
       {"(^^^)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_inc2).call(Rt::op_inc).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_inc2).call(Rt::op_inc).raw({0xC3}).b;
+       }},
       // A pair's first character handed back as lookahead may pair again.
       {"(LJZ)",
-       [](uint16_t S) { return Code{S, {}}.call(Rt::op_L).call(Rt::op_JZ).raw({0xC3}).b; }},
+       [](uint16_t S) {
+         return Code{S, {}}.call(Rt::op_L).call(Rt::op_JZ).raw({0xC3}).b;
+       }},
       {"(EA)",
        [](uint16_t S) {
          return Code{S, {}}.pred(Rt::op_E, T).pred(Rt::op_A, T).raw({0xC3}).b;
        }},
-      {"(Ez)", [](uint16_t S) { return Code{S, {}}.pred(Rt::op_Ez, T).raw({0xC3}).b; }},
-      {"(FD)", [](uint16_t S) { return Code{S, {}}.pred(Rt::op_FD, T).raw({0xC3}).b; }},
+      {"(Ez)",
+       [](uint16_t S) {
+         return Code{S, {}}.pred(Rt::op_Ez, T).raw({0xC3}).b;
+       }},
+      {"(FD)",
+       [](uint16_t S) {
+         return Code{S, {}}.pred(Rt::op_FD, T).raw({0xC3}).b;
+       }},
       // Comments nest, lay nothing, and quotes mean nothing in them.
       {"([a[b(]'c])", [](uint16_t) { return Bytes{0xC3}; }},
   };
@@ -243,17 +289,25 @@ TEST(Compiler, IntegerLiterals) {
     std::vector<int> items;  // -1 stands for a call of the "-" operator
   };
   const Case cases[] = {
-      {"(0)", {0}},          {"(65535)", {0xFFFF}}, {"(65536)", {0}},
-      {"(-1)", {0xFFFF}},    {"(-0)", {0}},         {"(12-3)", {12, 65533}},
-      {"(12- 3)", {12, -1, 3}}, {"(1 2)", {1, 2}},  {"(7-)", {7, -1}},
+      {"(0)", {0}},
+      {"(65535)", {0xFFFF}},
+      {"(65536)", {0}},
+      {"(-1)", {0xFFFF}},
+      {"(-0)", {0}},
+      {"(12-3)", {12, 65533}},
+      {"(12- 3)", {12, -1, 3}},
+      {"(1 2)", {1, 2}},
+      {"(7-)", {7, -1}},
       {"(123456)", {123456 % 65536}},
   };
   for (const auto& c : cases) {
     Rig r;
     Code e{r.code_begin(), {}};
     for (int v : c.items) {
-      if (v < 0) e.call(Rt::op_sub);
-      else e.call(Rt::int_lit).word(uint16_t(v));
+      if (v < 0)
+        e.call(Rt::op_sub);
+      else
+        e.call(Rt::int_lit).word(uint16_t(v));
     }
     e.raw({0xC3});
     EXPECT_EQ(compile(r, c.src), e.b) << c.src;
@@ -329,14 +383,10 @@ TEST(Compiler, GroupOutcomesAtRunTime) {
     bool outcome;
   };
   const Case cases[] = {
-      {"()", false},          {"(;)", true},
-      {"(?)", true},          {"(''''=)", false},
-      {"(?;)", false},        {"(''''=;)", true},
-      {"(?:;)", true},        {"((?))", false},
-      {"((;))", false},       {"((''''=))", true},
-      {"(?''''=;)", false},    {"(? ; ''''= ;)", true},
-      {"(((;));)", false},    {"{(?)}", true},
-      {"{(;)}", true},        {"{()}", false},
+      {"()", false},       {"(;)", true},       {"(?)", true},        {"(''''=)", false},
+      {"(?;)", false},     {"(''''=;)", true},  {"(?:;)", true},      {"((?))", false},
+      {"((;))", false},    {"((''''=))", true}, {"(?''''=;)", false}, {"(? ; ''''= ;)", true},
+      {"(((;));)", false}, {"{(?)}", true},     {"{(;)}", true},      {"{()}", false},
   };
   for (const auto& c : cases) {
     Rig r;
@@ -404,9 +454,9 @@ TEST(Compiler, CodeOverflowStopsBeforeLayingOutside) {
     EXPECT_EQ(b.size(), 127u);
     EXPECT_EQ(r.m->word(r.m->lay.code_ptr), 0x147F);
   }
-  for (const std::string& src : {"('" + std::string(122, 'x') + "')",
-                                "('" + std::string(5000, 'x') + "')", std::string(40, '(') +
-                                std::string(200, '!')}) {
+  for (const std::string& src :
+       {"('" + std::string(122, 'x') + "')", "('" + std::string(5000, 'x') + "')",
+        std::string(40, '(') + std::string(200, '!')}) {
     Rig r(Variant::Tav86, {}, Rig::top(top));
     EXPECT_EQ(compile_status(r, src), 2);
     EXPECT_EQ(r.output(), "\r\nCp ovfl");
@@ -424,8 +474,8 @@ TEST(Compiler, CompileBelowCodeBeginOrAcrossTheSegmentEndStops) {
     const char* src;
     uint16_t untouched;
   };
-  for (const Case& c : {Case{0x0100, "()", 0x0100}, Case{0xFFFC, "(;)", 0xFFFF},
-                        Case{0xFFFC, "(;)", 0x0000}}) {
+  for (const Case& c :
+       {Case{0x0100, "()", 0x0100}, Case{0xFFFC, "(;)", 0xFFFF}, Case{0xFFFC, "(;)", 0x0000}}) {
     Rig r;
     ASSERT_EQ(r.m->word(r.m->lay.code_limit), 0xFFFF);
     r.m->set_word(r.m->lay.code_ptr, c.at);
@@ -437,8 +487,8 @@ TEST(Compiler, CompileBelowCodeBeginOrAcrossTheSegmentEndStops) {
 }
 
 TEST(Compiler, OpenConstructsAtTheEndOfAMemorySource) {
-  for (const char* src : {"('abc", "(\"a'b\"", "([a]", "([a[b]", "(12", "(-", "(J", "(@",
-                          "(X", "", "[(", "((a)", "{(a)", "{(a)x"}) {
+  for (const char* src : {"('abc", "(\"a'b\"", "([a]", "([a[b]", "(12", "(-", "(J", "(@", "(X", "",
+                          "[(", "((a)", "{(a)", "{(a)x"}) {
     Rig r;
     EXPECT_EQ(compile_status(r, src), 2) << src;
     EXPECT_EQ(r.output(), "\r\nRd ovfl") << src;
@@ -526,9 +576,9 @@ TEST(Compiler, OpenGroupsKeepTheEnclosingWordsOnTheMachineStack) {
     EXPECT_EQ(h.status, 2);
   }
   EXPECT_EQ(r.output(), "\r\nRd ovfl");
-  EXPECT_EQ(m.mem.read16(m.code_seg, snap), S);  // loop_target
+  EXPECT_EQ(m.mem.read16(m.code_seg, snap), S);                     // loop_target
   EXPECT_EQ(m.mem.read16(m.code_seg, uint16_t(snap + 2)), S + 13);  // the second "?"
-  EXPECT_EQ(m.mem.read16(m.code_seg, uint16_t(snap + 4)), S + 7);  // the ";"
+  EXPECT_EQ(m.mem.read16(m.code_seg, uint16_t(snap + 4)), S + 7);   // the ";"
 }
 
 TEST(Compiler, ChangedTablesCannotUnwindTheStackOrWriteWild) {

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::string_literals;
 
-
 struct TavCase {
   const char* source;
   std::string output;

@@ -120,12 +120,8 @@ TEST(Convert, FromTavSource) {
     const char* src;
     Items after;
   } cases[] = {
-      {"(65535#)", {"65535"}},
-      {"('123'O)", {w(123)}},
-      {"('12X'O'yes';'no')", {"12X", "no"}},
-      {"(43981!)", {"ABCD"}},
-      {"('0ABC'H)", {w(0x0ABC)}},
-      {"('abc'H;'no')", {"abc", "no"}},
+      {"(65535#)", {"65535"}}, {"('123'O)", {w(123)}},     {"('12X'O'yes';'no')", {"12X", "no"}},
+      {"(43981!)", {"ABCD"}},  {"('0ABC'H)", {w(0x0ABC)}}, {"('abc'H;'no')", {"abc", "no"}},
   };
   for (const auto& c : cases) expect_stack(c.src, c.after);
 }

@@ -1,11 +1,10 @@
 // Runs the public per-opcode 8086 hardware test suite through the executor and the disassembler.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -178,8 +177,8 @@ TEST_P(CpuSuite, MatchesHardware) {
     } else {
       ++failed;
       if (reported++ < 3)
-        ADD_FAILURE() << id << " \"" << t["name"].get<std::string>() << "\": " << why
-                      << " (flags " << std::hex << c.flags << " want " << want.flags << ")";
+        ADD_FAILURE() << id << " \"" << t["name"].get<std::string>() << "\": " << why << " (flags "
+                      << std::hex << c.flags << " want " << want.flags << ")";
     }
     // The disassembler reads the same bytes placed at 0:0, as the suite names them.
     const auto& bytes = t["bytes"];
@@ -192,8 +191,8 @@ TEST_P(CpuSuite, MatchesHardware) {
     for (const auto& b : ini["ram"]) mem->write8(b[0].get<uint32_t>(), 0);
     for (const auto& b : fin["ram"]) mem->write8(b[0].get<uint32_t>(), 0);
   }
-  std::printf("[ 8086     ] %-5s %-12s %u passed, %u failed, %u of %zu named alike%s%s\n", id.c_str(),
-              status.c_str(), passed, failed, named, tests.size(),
+  std::printf("[ 8086     ] %-5s %-12s %u passed, %u failed, %u of %zu named alike%s%s\n",
+              id.c_str(), status.c_str(), passed, failed, named, tests.size(),
               first_name_miss.empty() ? "" : "; e.g. ", first_name_miss.c_str());
   EXPECT_EQ(failed, 0u) << id;
   // Formatting of the disassembly may differ in small ways; most names must match exactly.

@@ -19,7 +19,6 @@
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
-
 namespace tav::test {
 namespace {
 

@@ -111,8 +111,8 @@ class Example : public testing::TestWithParam<std::string> {};
 TEST_P(Example, OutputAndStatusAsExpected) {
   const std::string name = GetParam();
   const fs::path base = kExamples / name;
-  std::string prog = fs::exists(base.string() + ".prog") ? first_line(base.string() + ".prog")
-                                                         : "tav86";
+  std::string prog =
+      fs::exists(base.string() + ".prog") ? first_line(base.string() + ".prog") : "tav86";
   const fs::path bin = binary_dir() / prog;
   ASSERT_TRUE(fs::exists(bin)) << "no program " << bin << " (set TAV_BIN to the build directory)";
 
@@ -124,12 +124,10 @@ TEST_P(Example, OutputAndStatusAsExpected) {
   std::vector<std::string> argv = {bin.string(), name + ".tav"};
   if (fs::exists(base.string() + ".args"))
     for (auto& w : words(first_line(base.string() + ".args"))) argv.push_back(w);
-  const fs::path keys = fs::exists(base.string() + ".keys")
-                            ? scratch.path / (name + ".keys")
-                            : fs::path();
+  const fs::path keys =
+      fs::exists(base.string() + ".keys") ? scratch.path / (name + ".keys") : fs::path();
   const fs::path status_file = base.string() + ".status";
-  const int want_status =
-      fs::exists(status_file) ? std::atoi(first_line(status_file).c_str()) : 0;
+  const int want_status = fs::exists(status_file) ? std::atoi(first_line(status_file).c_str()) : 0;
   const std::string want_out = slurp(base.string() + ".out");
 
   Outcome r = run_in(scratch.path, argv, keys);

@@ -1,4 +1,6 @@
 // Focused tests of the 8086 executor: the trap gate, the stack guard, wraps, ports, string moves.
+#include "platform/executor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/executor.h"
 #include "platform/opcodes.h"
 
 namespace {
@@ -28,10 +29,10 @@ struct Bare {
     bool via_call;
   };
   std::vector<Hit> hits;
-  uint16_t resume = 0;    // where a trap sends execution
-  bool leave = false;     // whether the trap asks run() to return
+  uint16_t resume = 0;  // where a trap sends execution
+  bool leave = false;   // whether the trap asks run() to return
   int overflows = 0;
-  uint16_t at = 0x0100;   // where the next laid byte goes
+  uint16_t at = 0x0100;  // where the next laid byte goes
 
   Bare() {
     c.cs() = 0x1000;
@@ -119,7 +120,7 @@ TEST(ExecutorGate, Int21GoesThroughTheVectorTableToATrap) {
   Bare b;
   b.trap_low();
   b.resume = 0x0200;
-  b.mem->write16(0, 0x21 * 4, 0x0020);      // vector 21h -> 1000:0020, a trap address
+  b.mem->write16(0, 0x21 * 4, 0x0020);  // vector 21h -> 1000:0020, a trap address
   b.mem->write16(0, 0x21 * 4 + 2, 0x1000);
   b.c.flags = uint16_t(0xF002 | IF | CF);
   b.lay({0xB4, 0x09, 0xCD, 0x21});  // mov ah, 9; int 21h
@@ -205,15 +206,15 @@ TEST(ExecutorPorts, InAndOutReachThePortSpace) {
   Bare b;
   b.c.ax() = 0xBEEF;
   b.c.dx() = 0x0061;
-  b.lay({0xE6, 0x42,   // out 42h, al
-         0xEF,         // out dx, ax   (61h <- EF, 62h <- BE)
-         0xB8, 0, 0,   // mov ax, 0
-         0xE4, 0x62,   // in al, 62h
-         0x88, 0xC7,   // mov bh, al
-         0xED,         // in ax, dx
-         0xE5, 0x70,   // in ax, 70h (never written: FFh FFh)
-         0x89, 0xC1,   // mov cx, ax
-         0xEC,         // in al, dx
+  b.lay({0xE6, 0x42,  // out 42h, al
+         0xEF,        // out dx, ax   (61h <- EF, 62h <- BE)
+         0xB8, 0, 0,  // mov ax, 0
+         0xE4, 0x62,  // in al, 62h
+         0x88, 0xC7,  // mov bh, al
+         0xED,        // in ax, dx
+         0xE5, 0x70,  // in ax, 70h (never written: FFh FFh)
+         0x89, 0xC1,  // mov cx, ax
+         0xEC,        // in al, dx
          0xF4});
   EXPECT_EQ(b.run(), RunResult::Halted);
   EXPECT_EQ(b.ports.in(0x42), 0xEF);

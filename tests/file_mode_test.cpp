@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "startup/system.h"
 #include "startup/modes.h"
+#include "startup/system.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
@@ -52,23 +52,28 @@ TEST(CommandLine, PrefixHoldsTheTailAndTwoFcbsAsDosBuildsThem) {
   };
   const Case cases[] = {
       // Only the base name of the source path reaches the program.
-      {{"examples/hello.tav", "some", "words"}, " hello.tav some words",
-       std::string("\0HELLO   TAV", 12), std::string("\0SOME       ", 12)},
+      {{"examples/hello.tav", "some", "words"},
+       " hello.tav some words",
+       std::string("\0HELLO   TAV", 12),
+       std::string("\0SOME       ", 12)},
       {{}, "", std::string("\0           ", 12), std::string("\0           ", 12)},
-      {{"/abs/dir/p", "b:*.x", "more"}, " p b:*.x more", std::string("\0P          ", 12),
+      {{"/abs/dir/p", "b:*.x", "more"},
+       " p b:*.x more",
+       std::string("\0P          ", 12),
        std::string("\x02????????X  ", 12)},
       {{"b:"}, " b:", std::string("\x02           ", 12), std::string("\0           ", 12)},
       // Any character but a terminator before a colon is a drive (here an invalid one); one
       // leading separator is skipped, a second one ends the name at once.
-      {{"1:x", "==y"}, " 1:x ==y", std::string("\xF1X          ", 12),
+      {{"1:x", "==y"},
+       " 1:x ==y",
+       std::string("\xF1X          ", 12),
        std::string("\0           ", 12)},
       {{"p", ";y"}, " p ;y", std::string("\0P          ", 12), std::string("\0Y          ", 12)},
   };
   for (const Case& c : cases) {
     Rig r(Variant::Tav86, {}, with_args(c.args));
     const Machine& m = *r.m;
-    EXPECT_EQ(bytes(m, m.data_seg, 0x80, c.tail.size() + 2),
-              char(c.tail.size()) + c.tail + "\r");
+    EXPECT_EQ(bytes(m, m.data_seg, 0x80, c.tail.size() + 2), char(c.tail.size()) + c.tail + "\r");
     EXPECT_EQ(bytes(m, m.data_seg, 0x5C, 12), c.fcb1) << c.tail;
     EXPECT_EQ(bytes(m, m.data_seg, 0x6C, 12), c.fcb2) << c.tail;
   }
@@ -97,24 +102,42 @@ TEST(CommandLine, CopyCommandTailLeavesFcb1TwoImagesAndTheText) {
   };
   const std::string blank = image(0, "           ");
   const Case cases[] = {
-      {{"prog", "b:file.dat", "abcdefghij.x", "rest"}, image(0, "PROG       "),
-       image(2, "FILE    DAT"), image(0, "ABCDEFGHX  "),
+      {{"prog", "b:file.dat", "abcdefghij.x", "rest"},
+       image(0, "PROG       "),
+       image(2, "FILE    DAT"),
+       image(0, "ABCDEFGHX  "),
        std::string("\x04") + "B:FILE.DAT ABCDEFGHIJ.X REST"},
-      {{"x", "a*.t", "*.*"}, image(0, "X          "), image(0, "A???????T  "),
-       image(0, "???????????"), std::string("\0A*.T *.*", 9)},
-      {{"Prog.Tav", "data"}, image(0, "PROG    TAV"), image(0, "DATA       "), blank,
+      {{"x", "a*.t", "*.*"},
+       image(0, "X          "),
+       image(0, "A???????T  "),
+       image(0, "???????????"),
+       std::string("\0A*.T *.*", 9)},
+      {{"Prog.Tav", "data"},
+       image(0, "PROG    TAV"),
+       image(0, "DATA       "),
+       blank,
        std::string("\0DATA", 5)},
       // A name ended by "=" or "_" takes its terminator with it.
-      {{"prog=x", "y"}, image(0, "PROG       "), image(0, "X          "),
-       image(0, "Y          "), std::string("\0X Y", 4)},
-      {{"a_b"}, image(0, "A          "), image(0, "B          "), blank,
-       std::string("\0B", 2)},
+      {{"prog=x", "y"},
+       image(0, "PROG       "),
+       image(0, "X          "),
+       image(0, "Y          "),
+       std::string("\0X Y", 4)},
+      {{"a_b"}, image(0, "A          "), image(0, "B          "), blank, std::string("\0B", 2)},
       // Any character before a colon is a drive, unchecked.
-      {{"p", "1:x", "@:y.z"}, image(0, "P          "), image(char(0xF1), "X          "),
-       image(0, "Y       Z  "), std::string("\0" "1:X @:Y.Z", 10)},
+      {{"p", "1:x", "@:y.z"},
+       image(0, "P          "),
+       image(char(0xF1), "X          "),
+       image(0, "Y       Z  "),
+       std::string("\0"
+                   "1:X @:Y.Z",
+                   10)},
       // Characters beyond a field are dropped up to a terminator, here the second ".".
-      {{"c:long.name.ext", "d:"}, image(3, "LONG    NAM"), image(0, "EXT        "),
-       image(4, "           "), std::string("\0EXT D:", 7)},
+      {{"c:long.name.ext", "d:"},
+       image(3, "LONG    NAM"),
+       image(0, "EXT        "),
+       image(4, "           "),
+       std::string("\0EXT D:", 7)},
       {{"p"}, image(0, "P          "), blank, blank, std::string("\0", 1)},
   };
   for (const Case& c : cases) {

@@ -63,9 +63,9 @@ TEST(StartUp, DataAreaHoldsItsLoadImageInEveryProgram) {
     EXPECT_EQ(m.byte(c.line_end), '\r');
     EXPECT_EQ(m.byte(uint16_t(c.line_end + 2)), '$');
     EXPECT_EQ(l.loop_target, c.loop_target);
-    for (uint16_t off : {l.loop_target, l.false_chain, l.exit_chain, l.text_begin, l.win_begin,
-                         l.win_end, l.text_end, l.rd_ptr, l.rd_end, l.rd_seg, l.error_site,
-                         l.h_return})
+    for (uint16_t off :
+         {l.loop_target, l.false_chain, l.exit_chain, l.text_begin, l.win_begin, l.win_end,
+          l.text_end, l.rd_ptr, l.rd_end, l.rd_seg, l.error_site, l.h_return})
       EXPECT_EQ(m.word(off), 0) << std::hex << off;
     EXPECT_EQ(l.error_site, c.error_site);
     EXPECT_EQ(m.word(l.op_table_addr), c.op_table);

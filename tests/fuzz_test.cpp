@@ -58,15 +58,15 @@ TEST(Fuzz, HostileDataAreaVariablesStayInsideTheMachine) {
   // Wild values in the PDL and workspace variables must not reach host memory outside the
   // emulated megabyte.
   std::mt19937 rng(6);
-  const char* programs[] = {"(L)", "(pG)", "(&)", "(|)", "('abc'=)", "(AB)", "(JZQ)", "(D)",
-                            "('x'F)", "('x'I)", "(Q)", "(q)", "(m)", "(n)", "(#)", "(!)"};
+  const char* programs[] = {"(L)",    "(pG)",   "(&)", "(|)", "('abc'=)", "(AB)", "(JZQ)", "(D)",
+                            "('x'F)", "('x'I)", "(Q)", "(q)", "(m)",      "(n)",  "(#)",   "(!)"};
   for (int i = 0; i < 400; ++i) {
     MachineOptions o;
     o.instruction_limit = 100000;
     Rig r(Variant::Tav86, {}, o);
     const Layout& l = r.m->lay;
-    for (uint16_t off : {l.top_begin, l.top_end, l.pdl_limit, l.text_begin, l.win_begin,
-                         l.win_end, l.text_end, l.ws_limit})
+    for (uint16_t off : {l.top_begin, l.top_end, l.pdl_limit, l.text_begin, l.win_begin, l.win_end,
+                         l.text_end, l.ws_limit})
       if (rng() % 2) r.m->set_word(off, uint16_t(rng()));
     auto res = r.run_tav(programs[i % (sizeof programs / sizeof *programs)]);
     if (res.stopped) {

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string>
 
-#include "startup/system.h"
 #include "startup/modes.h"
 #include "startup/readers.h"
+#include "startup/system.h"
 #include "support/rig.h"
 
 namespace tav::test {
@@ -53,9 +53,9 @@ TEST(Interactive, HelloInEveryProgram) {
     const char* prompt;
     uint16_t first_item;
   };
-  for (const Case& c : {Case{Variant::Tav86, "\r\nTAV86> ", 0x439},
-                        Case{Variant::Tav87, "\r\nTAV87> ", 0x451},
-                        Case{Variant::Tav86f, "\r\nTAV86F> ", 0x452}}) {
+  for (const Case& c :
+       {Case{Variant::Tav86, "\r\nTAV86> ", 0x439}, Case{Variant::Tav87, "\r\nTAV87> ", 0x451},
+        Case{Variant::Tav86f, "\r\nTAV86F> ", 0x452}}) {
     SCOPED_TRACE(c.prompt + 2);
     const Session s = session("('HELLO'TL)\n", c.v);
     const std::string head = kBanner + full_report(make_layout(c.v).code_begin, c.first_item);
@@ -68,11 +68,11 @@ TEST(Interactive, ReportMatchesTheWorkedExampleAndTheLittleMemorySplit) {
   const Session none = session("");  // no input at all: the run ends at the first prompt
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, kBanner +
-                                 "Code  0F10:FFFFH   CPL 60415\r\n"
-                                 "Data  1F10:FFFEH   PDL 64453\r\n"
-                                 "Extra 2F10:FFFEH   WS  65534\r\n"
-                                 "Stack 3F10:FFFCH   STK 65532\r\n" +
-                                 kPrompt);
+                          "Code  0F10:FFFFH   CPL 60415\r\n"
+                          "Data  1F10:FFFEH   PDL 64453\r\n"
+                          "Extra 2F10:FFFEH   WS  65534\r\n"
+                          "Stack 3F10:FFFCH   STK 65532\r\n" +
+                          kPrompt);
   EXPECT_EQ(session("", Variant::Tav86, Rig::top(0x0F10 + 0x1800)).out,
             kBanner +
                 "Code  0F10:BFFFH   CPL 44031\r\n"
@@ -113,8 +113,8 @@ TEST(Interactive, LinesAndPrograms) {
       // A last line without a line end is still a line: it runs, and the end of input then
       // ends the run at the next prompt.
       {"a last line without its line end", "('A'TL)", line("('A'TL)") + "A" + kPrompt},
-      {"a last partial line inside a program", "('A'\nTL", line("('A'") + kPrompt +
-       line("TL") + kPrompt},
+      {"a last partial line inside a program", "('A'\nTL",
+       line("('A'") + kPrompt + line("TL") + kPrompt},
       {"the end of input inside an extended key", "('A'TL)\0"s, line("('A'TL)") + "A" + kPrompt},
       {"the end of input right after an Escape", "('A'\x1b", "('A'\\\r\n       "},
   };
@@ -140,8 +140,7 @@ TEST(Interactive, LineEditing) {
       {"extended keys are ignored", "('A\0KB'\0HTL)\n"s, "('AB'TL)", "AB"},
       {"Escape starts the line afresh under its first column", "('X\x1b('A'TL)\n",
        "('X\\\r\n       ('A'TL)", "A"},
-      {"a tab echoes as blanks to the next multiple of 8", "(\t'A'TL)\n",
-       "(        'A'TL)", "A"},
+      {"a tab echoes as blanks to the next multiple of 8", "(\t'A'TL)\n", "(        'A'TL)", "A"},
       {"backspace over a tab erases its blanks", "('A'\t\bTL)\n",
        "('A'     \b \b\b \b\b \b\b \b\b \bTL)", "A"},
 

@@ -1,7 +1,8 @@
 // Listings of laid code and the trace channels.
+#include "machine/listing.h"
+
 #include <gtest/gtest.h>
 
-#include "machine/listing.h"
 #include "support/rig.h"
 
 namespace tav::test {

@@ -254,7 +254,7 @@ TEST(Pdl, FromTavSource) {
       {"('AB''AB'='T';'F')", {"T"}},
       {"('AB''AC'='T';'F')", {"AB", "F"}},
       {"('AB''X'='T';'AB'='U';'F')", {"U"}},  // one subject against several candidates
-      {"(L&?'T';'F')", {w(error_place(Rt::lift, 0)), "T"}},  // the first failure is kept
+      {"(L&?'T';'F')", {w(error_place(Rt::lift, 0)), "T"}},   // the first failure is kept
       {"(L?,?'T';'F')", {w(error_place(Rt::lift, 0)), "F"}},  // read once only
   };
   for (const auto& c : cases) expect_stack(c.src, c.after);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -262,7 +262,8 @@ std::pair<uint64_t, uint64_t> operands(Gen& g, Format f, bool finite_only) {
   } else if (mode <= 6) {
     ea = g.range(0, top);
     eb = std::clamp(ea + g.range(-int(f.frac_bits) - 3, int(f.frac_bits) + 3), 0, top);
-    if (mode >= 5) fb = (fa & ~((uint64_t(1) << g.range(0, int(f.frac_bits))) - 1)) ^ (g.bits() & 7);
+    if (mode >= 5)
+      fb = (fa & ~((uint64_t(1) << g.range(0, int(f.frac_bits))) - 1)) ^ (g.bits() & 7);
   } else if (mode <= 8) {
     ea = g.range(top / 4, top - top / 4);
     eb = g.range(top / 4, top - top / 4);
@@ -381,9 +382,10 @@ TEST(RealsDiff, SoftwareAgainstItsModelAndTheExactResult) {
           ADD_FAILURE() << "tav86f " << n << "-byte " << kOpNames[k] << " of " << std::hex << va
                         << " and " << vb << " is off by a unit or more";
       }
-      std::printf("[ reals ] tav86f %u-byte %s: %d pairs, %ld as the model; %ld nearest, %ld "
-                  "within one unit (truncated), %ld out of the normal range\n",
-                  n, kOpNames[k], kPairs, same, rounded, within, outside);
+      std::printf(
+          "[ reals ] tav86f %u-byte %s: %d pairs, %ld as the model; %ld nearest, %ld "
+          "within one unit (truncated), %ld out of the normal range\n",
+          n, kOpNames[k], kPairs, same, rounded, within, outside);
     }
     mpfr_clear(nearest);
   }
@@ -475,9 +477,10 @@ TEST(RealsDiff, CoprocessorAgainstMpfr) {
                         << " and " << vb << ": " << res << ", the reference "
                         << (n == 5 ? load(want + 1, 4) : load(want, 8));
       }
-      std::printf("[ reals ] tav87 %u-byte %s: %d pairs, %ld as the reference (%ld of them "
-                  "zeros, subnormals, infinities or NaNs)\n",
-                  n, kOpNames[k], kPairs, same, special);
+      std::printf(
+          "[ reals ] tav87 %u-byte %s: %d pairs, %ld as the reference (%ld of them "
+          "zeros, subnormals, infinities or NaNs)\n",
+          n, kOpNames[k], kPairs, same, special);
     }
   }
 }

@@ -57,9 +57,9 @@ TEST(RealsPrograms, ExamplesTypedAtThePrompt) {
     const char* prompt;
   };
   const Case cases[] = {
-      {"sqrt86f", "tav86f", "\r\nTAV86F> "},         {"sqrt87", "tav87", "\r\nTAV87> "},
-      {"interest86f", "tav86f", "\r\nTAV86F> "},     {"interest87", "tav87", "\r\nTAV87> "},
-      {"kinds86f", "tav86f", "\r\nTAV86F> "},        {"kinds87", "tav87", "\r\nTAV87> "},
+      {"sqrt86f", "tav86f", "\r\nTAV86F> "},     {"sqrt87", "tav87", "\r\nTAV87> "},
+      {"interest86f", "tav86f", "\r\nTAV86F> "}, {"interest87", "tav87", "\r\nTAV87> "},
+      {"kinds86f", "tav86f", "\r\nTAV86F> "},    {"kinds87", "tav87", "\r\nTAV87> "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

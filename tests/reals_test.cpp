@@ -121,8 +121,7 @@ TEST(RealsLiteral, KindsAndBytes) {
 TEST(RealsLiteral, LongDigitStringsAndTheWrappingPositionCount) {
   for (Variant v : {Variant::Tav86f, Variant::Tav87}) {
     EXPECT_EQ(run(v, "1234567890123456789012345.5").items, run(v, "1234567890123456789E6").items);
-    EXPECT_EQ(run(v, "1234567890123456789012345.5D0").items,
-              run(v, "1234567890123456789D6").items);
+    EXPECT_EQ(run(v, "1234567890123456789012345.5D0").items, run(v, "1234567890123456789D6").items);
     // 130 zeros after the point: the count -131 wraps to +125.
     EXPECT_EQ(run(v, "." + std::string(130, '0') + "1D0").items, run(v, "1D125").items);
     EXPECT_EQ(run(v, "." + std::string(127, '0') + "1D0").items, run(v, "1D-128").items);
@@ -260,18 +259,32 @@ TEST(RealsArith, Comparison) {
     bool outcome;
   };
   const Case cases[] = {
-      {"05 07", true},       {"07 05", false},         {"-01 01", true},
-      {"02147483647 -01", true},  // the difference wraps to -2^31
+      {"05 07", true},
+      {"07 05", false},
+      {"-01 01", true},
+      {"02147483647 -01", true},   // the difference wraps to -2^31
       {"-02147483648 01", false},  // it wraps to 2^31 - 1
-      {"1. 1.", true},       {"2. 1.", false},         {"1. 2.", true},
-      {"3% 4%", false},      {"3% 5%", true},          {"'' ''", true},
-      {"3 5", true},         {"5 3", false},           {"65535 1", false},
-      {"1 2.", true},        {"3 2.", false},          {"'' 1.", true},
-      {"-1. ''", true},      {"1. ''", false},         {"1.5D0 1.5", true},
+      {"1. 1.", true},
+      {"2. 1.", false},
+      {"1. 2.", true},
+      {"3% 4%", false},
+      {"3% 5%", true},
+      {"'' ''", true},
+      {"3 5", true},
+      {"5 3", false},
+      {"65535 1", false},
+      {"1 2.", true},
+      {"3 2.", false},
+      {"'' 1.", true},
+      {"-1. ''", true},
+      {"1. ''", false},
+      {"1.5D0 1.5", true},
       {"1D0 0.5D0", false},
       // Differences too small for the kind: the true order in both programs.
-      {"2E-38 1.5E-38", false},  {"1.5E-38 2E-38", true},
-      {"3D-308 2.5D-308", false}, {"2.5D-308 3D-308", true},
+      {"2E-38 1.5E-38", false},
+      {"1.5E-38 2E-38", true},
+      {"3D-308 2.5D-308", false},
+      {"2.5D-308 3D-308", true},
       {"1E39 1E39", true},
   };
   for (const Case& c : cases) {
@@ -369,7 +382,7 @@ TEST(RealsArith, RoomForWideningAndNewLengths) {
     Variant v;
     const char* items;  // the first item's begin is where the room is measured from
     Rt op;
-    unsigned room;      // 0: the operator needs none
+    unsigned room;  // 0: the operator needs none
   };
   const Case cases[] = {
       {Variant::Tav86f, "01 | 00 00 00 00 00 00 F0 3F", Rt::real_add, 18},  // a shorter
@@ -552,8 +565,8 @@ TEST(RealsText, NumberToText) {
     for (Variant v : {Variant::Tav86f, Variant::Tav87}) {
       const char* want = v == Variant::Tav87 && *c.chip ? c.chip : c.soft;
       TavRun t = run(v, std::string(c.source) + "#");
-      EXPECT_EQ(t.items, show({want})) << (v == Variant::Tav87 ? "tav87: " : "tav86f: ")
-                                       << c.source;
+      EXPECT_EQ(t.items, show({want}))
+          << (v == Variant::Tav87 ? "tav87: " : "tav86f: ") << c.source;
     }
   }
 }
@@ -569,7 +582,7 @@ TEST(RealsText, PatternsOnlyTheCoprocessorMakesPrintAsNormalizedNumbers) {
       {Variant::Tav87, "00 00 00 00 80", "-5.877472E-39"},
       {Variant::Tav87, "00 00 00 C0 FF", "-5.104236E38"},  // the default NaN
       {Variant::Tav87, "00 00 00 40 00", "8.816208E-39"},  // a subnormal, read as 1.5 * 2^-127
-      {Variant::Tav87, "00 C2 16 00 00", "0."},          // its last two bytes are 0: zero
+      {Variant::Tav87, "00 C2 16 00 00", "0."},            // its last two bytes are 0: zero
       {Variant::Tav87, "00 00 00 00 00 00 00 80", "-1.1125369292536D-308"},
   };
   for (const Case& c : cases) {
@@ -672,14 +685,13 @@ TEST(RealsText, TextToNumber) {
 }
 
 TEST(RealsText, TextAndBackGivesTheSameKindAndValue) {
-  const char* values[] = {"0", "65535", "00", "-02147483648", "02147483647", "1.5",
-                          "0.", "-3.25", "1E-30", "6E20", "1.5D0", "-2.5D-100", "1D300"};
+  const char* values[] = {"0",     "65535", "00",   "-02147483648", "02147483647", "1.5",  "0.",
+                          "-3.25", "1E-30", "6E20", "1.5D0",        "-2.5D-100",   "1D300"};
   for (Variant v : {Variant::Tav86f, Variant::Tav87}) {
     for (const char* value : values) {
       TavRun direct = run(v, value);
       TavRun back = run(v, std::string(value) + "#O'T'");
-      EXPECT_EQ(back.items, direct.items + (direct.items.empty() ? " 54" : " | 54"))
-          << value;
+      EXPECT_EQ(back.items, direct.items + (direct.items.empty() ? " 54" : " | 54")) << value;
     }
   }
 }

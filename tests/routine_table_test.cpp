@@ -13,20 +13,20 @@ namespace {
 
 // Routines that have an address only for the error places of their checks: the system's own
 // code runs them in C++, never through their address.
-constexpr Rt kPlacesOnly[] = {Rt::overflow_stop, Rt::stack_check,   Rt::compile_program,
-                              Rt::open_item,     Rt::reserve_top,   Rt::push_word,
-                              Rt::lift,          Rt::take_word,     Rt::address_segment,
-                              Rt::take_address};
+constexpr Rt kPlacesOnly[] = {
+    Rt::overflow_stop, Rt::stack_check, Rt::compile_program, Rt::open_item,       Rt::reserve_top,
+    Rt::push_word,     Rt::lift,        Rt::take_word,       Rt::address_segment, Rt::take_address};
 
 TEST(RoutineTable, EveryCalledRoutineHasAHandler) {
   const HandlerTable& t = system_handlers();
   std::vector<std::string> missing;
   for (unsigned i = kFirstCalledRoutine; i < kCalledEnd; ++i) {
-    const bool places_only = std::find(std::begin(kPlacesOnly), std::end(kPlacesOnly), Rt(i)) !=
-                             std::end(kPlacesOnly);
+    const bool places_only =
+        std::find(std::begin(kPlacesOnly), std::end(kPlacesOnly), Rt(i)) != std::end(kPlacesOnly);
     if ((t[i] == &unhandled_routine) != places_only) missing.push_back(routine_name(Rt(i)));
   }
-  EXPECT_TRUE(missing.empty()) << "handler missing (or unexpected) for " << ::testing::PrintToString(missing);
+  EXPECT_TRUE(missing.empty()) << "handler missing (or unexpected) for "
+                               << ::testing::PrintToString(missing);
 }
 
 // Programs see routine addresses and error places as numbers (op_table, def_table, ?): a routine

@@ -1,7 +1,8 @@
 // The upper stack (m, n, nL, l, Qm) and the saved machine state of h, its save and restore forms.
+#include "pdl/upper.h"
+
 #include <gtest/gtest.h>
 
-#include "pdl/upper.h"
 #include "support/rig.h"
 
 namespace tav::test {
@@ -185,7 +186,8 @@ TEST(SavedState, SaveLaysTheSnapshotAndAFullRestoreLoadsIt) {
   EXPECT_EQ(word_of(s), m.stack_seg);
   EXPECT_EQ(state_sp(s), sp0 - 20);
   EXPECT_EQ(c.sp(), sp0 - 20);
-  const uint16_t want[10] = {es, ds, 0x7777, 0x6666, 0x5555, 0x4444, 0x3333, 0x2222, 0x1111, 0xF0D7};
+  const uint16_t want[10] = {es,     ds,     0x7777, 0x6666, 0x5555,
+                             0x4444, 0x3333, 0x2222, 0x1111, 0xF0D7};
   for (unsigned i = 0; i < 10; ++i)
     EXPECT_EQ(m.mem.read16(m.stack_seg, uint16_t(sp0 - 20 + 2 * i)), want[i]) << i;
 
@@ -224,7 +226,7 @@ TEST(SavedState, InvalidStatesEndWithAnErrorAndChangeNothing) {
     Spoil spoil;
     unsigned check;
   };
-  const Case cases[] = {{kLength3, 1}, {kLength5, 1}, {kSegment, 2},    {kSpOutside, 3},
+  const Case cases[] = {{kLength3, 1}, {kLength5, 1},     {kSegment, 2}, {kSpOutside, 3},
                         {kSpBelow, 4}, {kOverwritten, 5}, {kTaken, 5}};
   for (const Case& cs : cases) {
     Rig r;

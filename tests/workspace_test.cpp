@@ -1,10 +1,11 @@
 // The workspace: window moves, levels, the descriptor forms of w, search and edit.
+#include "workspace/workspace.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 #include "support/rig.h"
-#include "workspace/workspace.h"
 
 namespace tav::ws {
 void PrintTo(const Desc& d, std::ostream* os) {
@@ -178,12 +179,12 @@ TEST(WsWindow, YWithAddressItemsClampsToTheText) {
     bool ok;
     uint16_t wb, we;
   } cases[] = {
-      {4, 0, true, 4, 7},    // inside the window: only the start moves
-      {1, 0, true, 2, 7},    // below text_begin: the start goes to text_begin
-      {12, 0, true, 10, 10}, // beyond text_end: both ends go there
-      {8, 0, true, 8, 8},    // beyond the window end: an empty window there
+      {4, 0, true, 4, 7},     // inside the window: only the start moves
+      {1, 0, true, 2, 7},     // below text_begin: the start goes to text_begin
+      {12, 0, true, 10, 10},  // beyond text_end: both ends go there
+      {8, 0, true, 8, 8},     // beyond the window end: an empty window there
       {10, 0, true, 10, 10},  // text_end itself: inside the text, beyond the window
-      {4, 1, false, 5, 7},   // another segment
+      {4, 1, false, 5, 7},    // another segment
   };
   for (const Case& c : cases) {
     WsRig r;
@@ -201,9 +202,8 @@ TEST(WsWindow, YWithWindowItemsMustLieInsideTheText) {
     uint16_t off, len;
     bool ok;
   } cases[] = {
-      {2, 8, true}, {2, 0, true}, {10, 0, true},
-      {1, 3, false},       // starts before text_begin
-      {5, 6, false},       // runs past text_end
+      {2, 8, true},       {2, 0, true}, {10, 0, true}, {1, 3, false},  // starts before text_begin
+      {5, 6, false},                                                   // runs past text_end
       {5, 0xFFFF, false},  // the sum is taken without wrap-around
   };
   for (const Case& c : cases) {
@@ -569,12 +569,11 @@ TEST(WsDescriptor, PartialItemsReplaceOnlyTheirLeadingBytes) {
 // An out-of-order descriptor: every operator ends with an error and changes nothing, not even
 // its operands.
 TEST(WsDescriptor, OperatorsRefuseADescriptorOutOfOrder) {
-  const Rt ops[] = {Rt::op_A,    Rt::op_B,   Rt::op_a,   Rt::op_b,    Rt::op_J,   Rt::op_j,
-                    Rt::op_z,    Rt::op_Z,   Rt::op_q,   Rt::op_qL,   Rt::op_Y,   Rt::op_lt,
-                    Rt::op_gt,   Rt::op_JZ,  Rt::op_Zlt, Rt::op_gtlt, Rt::op_E,   Rt::op_F,
-                    Rt::op_U,    Rt::op_V,   Rt::op_M,   Rt::op_f,    Rt::op_e,   Rt::op_I,
-                    Rt::op_D,    Rt::op_Q,   Rt::op_Ez,  Rt::op_ED,   Rt::op_FD,  Rt::op_Iz,
-                    Rt::op_Ilt,  Rt::op_QD};
+  const Rt ops[] = {Rt::op_A,   Rt::op_B,    Rt::op_a,   Rt::op_b, Rt::op_J,  Rt::op_j,  Rt::op_z,
+                    Rt::op_Z,   Rt::op_q,    Rt::op_qL,  Rt::op_Y, Rt::op_lt, Rt::op_gt, Rt::op_JZ,
+                    Rt::op_Zlt, Rt::op_gtlt, Rt::op_E,   Rt::op_F, Rt::op_U,  Rt::op_V,  Rt::op_M,
+                    Rt::op_f,   Rt::op_e,    Rt::op_I,   Rt::op_D, Rt::op_Q,  Rt::op_Ez, Rt::op_ED,
+                    Rt::op_FD,  Rt::op_Iz,   Rt::op_Ilt, Rt::op_QD};
   for (Rt op : ops) {
     WsRig r;
     r.text("ABCDEF", 0, 0);
@@ -709,13 +708,19 @@ TEST(WsSearch, MMatchesARangeAtTheWindowStart) {
     bool ok;
     const char* window;
   } cases[] = {
-      {"mouse", "a", "z", true, "m"},  {"{x", "a", "z", false, ""},
-      {"12", "10", "25", true, "12"},  {"2x", "10", "25", true, "2"},
-      {"30", "10", "25", false, ""},   {"09", "10", "25", false, ""},
-      {"1", "10", "25", false, ""},    {"25", "10", "25", true, "2"},
-      {"10", "10", "25", true, "10"},  {"abc", "", "a", true, ""},
-      {"zzz", "b", "", true, "z"},     {"a", "b", "", false, ""},
-      {"ab", "ab", "a", false, ""},  // hi is a proper prefix of t
+      {"mouse", "a", "z", true, "m"},
+      {"{x", "a", "z", false, ""},
+      {"12", "10", "25", true, "12"},
+      {"2x", "10", "25", true, "2"},
+      {"30", "10", "25", false, ""},
+      {"09", "10", "25", false, ""},
+      {"1", "10", "25", false, ""},
+      {"25", "10", "25", true, "2"},
+      {"10", "10", "25", true, "10"},
+      {"abc", "", "a", true, ""},
+      {"zzz", "b", "", true, "z"},
+      {"a", "b", "", false, ""},
+      {"ab", "ab", "a", false, ""},            // hi is a proper prefix of t
       {"\xff", "\x80", "\xff", true, "\xff"},  // bytes compare unsigned
   };
   for (const Case& c : cases) {
@@ -736,7 +741,10 @@ TEST(WsSearch, TextAcrossTheOneMegabyteWrap) {
   WsRig r;
   Machine& m = *r.m;
   const uint16_t seg = 0xFFF0;  // offset 100h is physical address 0
-  const std::string text = "..a.ab.abc..." "xyz" "..abcd";
+  const std::string text =
+      "..a.ab.abc..."
+      "xyz"
+      "..abcd";
   const uint16_t o = 0x100 - 13;  // "xyz" starts at the wrap
   m.mem.write_block(seg, o, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   const uint16_t end = uint16_t(o + text.size());
@@ -751,7 +759,11 @@ TEST(WsSearch, TextAcrossTheOneMegabyteWrap) {
   r.window(o, o);
   r.push("bcd");
   EXPECT_TRUE(r.op(Rt::op_U));
-  EXPECT_EQ(r.window(), ".." "a.ab.abc..." "xyz" "..a");
+  EXPECT_EQ(r.window(),
+            ".."
+            "a.ab.abc..."
+            "xyz"
+            "..a");
   r.window(uint16_t(o + 12), uint16_t(o + 12));
   r.push(".xy");
   EXPECT_TRUE(r.op(Rt::op_E));
@@ -760,10 +772,15 @@ TEST(WsSearch, TextAcrossTheOneMegabyteWrap) {
   // Edits across the wrap move the tail as one block.
   r.window(uint16_t(o + 12), uint16_t(o + 14));
   r.op(Rt::op_D);
-  EXPECT_EQ(r.text(), "..a.ab.abc.." "yz..abcd");
+  EXPECT_EQ(r.text(),
+            "..a.ab.abc.."
+            "yz..abcd");
   r.push("XY");
   r.op(Rt::op_I);
-  EXPECT_EQ(r.text(), "..a.ab.abc.." "XY" "yz..abcd");
+  EXPECT_EQ(r.text(),
+            "..a.ab.abc.."
+            "XY"
+            "yz..abcd");
   EXPECT_EQ(r.error_site(), 0);
 }
 
@@ -935,7 +952,7 @@ TEST(WsBottom, OperatorsGoOnWithTheBottomItemsBytes) {
       {Rt::op_I, 1, 2, false, true, "AB", "xxABAByyAB"},  // no predicate: returns normally
       {Rt::op_f, 4, 8, true, false, "AB", "xxABABAB"},    // f keeps its item on success
       {Rt::op_f, 4, 5, false, true, "y", "xxAByyAB"},
-      {Rt::op_a, 0, 0, false, true, "", "xxAByyAB"},   // the count is 4241h
+      {Rt::op_a, 0, 0, false, true, "", "xxAByyAB"},  // the count is 4241h
       {Rt::op_b, 2, 6, false, true, "AByy", "xxAByyAB"},
       {Rt::op_e, 0, 0, false, true, "", "xxAByyAB"},
   };

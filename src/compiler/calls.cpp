@@ -1,8 +1,8 @@
 // Name calls, run-time compile and the byte operand operator.
 #include "compiler/compiler.h"
-#include "pdl/pdl.h"
-#include "machine/dos_call.h"
 #include "compiler/source_files.h"
+#include "machine/dos_call.h"
+#include "pdl/pdl.h"
 
 namespace tav {
 
@@ -103,9 +103,7 @@ uint16_t op_C(Machine& m, uint16_t ret) {
   if (!lift(m)) return ret;
 
   switch (top_length(m)) {
-    case 0:
-      m.set_word(l.source_reader, routine_address(Rt::raw_key_reader));
-      break;
+    case 0: m.set_word(l.source_reader, routine_address(Rt::raw_key_reader)); break;
     case 1:
       if (at_bottom(m)) {
         lift(m);  // fails: no name item lies under a drive item that is the bottom item
@@ -135,8 +133,7 @@ uint16_t op_C(Machine& m, uint16_t ret) {
       m.set_word(l.source_reader, routine_address(Rt::memory_reader));
       break;
     }
-    default:
-      return m.fail(ret, Rt::op_C, kBadSource);
+    default: return m.fail(ret, Rt::op_C, kBadSource);
   }
   if (!lift(m)) return ret;
   m.set_word(l.code_ptr, at);

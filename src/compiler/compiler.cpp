@@ -44,8 +44,10 @@ void Compile::skip_comment() {
   if (map) map->open(SourceMap::Open::Comment, true);
   while (depth != 0) {
     const uint8_t c = read();
-    if (c == '[') ++depth;
-    else if (c == ']') --depth;
+    if (c == '[')
+      ++depth;
+    else if (c == ']')
+      --depth;
   }
   if (map) map->close();
 }
@@ -201,9 +203,7 @@ End dispatch(Compile& k, uint8_t c) {
     case Rt::cc_number: return number_class(k, c, routine);
     case Rt::cc_real: return real_class(k, c, routine);
     case Rt::cc_ignore: return End::Plain;
-    default:
-      k.lay_call(routine);
-      return End::Plain;
+    default: k.lay_call(routine); return End::Plain;
   }
 }
 

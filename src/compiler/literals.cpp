@@ -1,6 +1,6 @@
 // Run-time routines of the literals laid by the compiler: strings and integers.
-#include "pdl/pdl.h"
 #include "machine/machine.h"
+#include "pdl/pdl.h"
 
 namespace tav {
 

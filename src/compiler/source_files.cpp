@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "pdl/pdl.h"
 #include "machine/dos_call.h"
 #include "machine/machine.h"
+#include "pdl/pdl.h"
 
 namespace tav {
 
@@ -108,8 +108,7 @@ bool source_path(const std::string& path, std::string& out, std::string& why) {
       const std::string name = e->d_name;
       if (!same_ignoring_case(name, want)) continue;
       auto rank = [&](const std::string& n) { return n == want ? 0 : n == want_upper ? 1 : 2; };
-      if (found.empty() || rank(name) < rank(found) ||
-          (rank(name) == rank(found) && name < found))
+      if (found.empty() || rank(name) < rank(found) || (rank(name) == rank(found) && name < found))
         found = name;
     }
     ::closedir(d);
@@ -139,8 +138,7 @@ void open_source_file(Machine& m, const std::string& host_path) {
       m.host_error("cannot read the source text: " + why);
     return;
   }
-  if (!source_path(host_path, path, why) ||
-      !pc::fcb_open_host(m.dos, m.data_seg, kFcb1, path, why))
+  if (!source_path(host_path, path, why) || !pc::fcb_open_host(m.dos, m.data_seg, kFcb1, path, why))
     m.host_error("cannot open source file " + host_path + ": " + why);
 }
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "io/io.h"
-#include "pdl/pdl.h"
-#include "machine/machine.h"
 #include "machine/dos_call.h"
+#include "machine/machine.h"
+#include "pdl/pdl.h"
 
 namespace tav {
 

@@ -1,8 +1,8 @@
 // The DOS call operators K and k and the port operators i and o.
 #include "io/io.h"
-#include "pdl/pdl.h"
-#include "machine/machine.h"
 #include "machine/dos_call.h"
+#include "machine/machine.h"
+#include "pdl/pdl.h"
 
 namespace tav {
 

@@ -38,8 +38,8 @@ struct Layout {
 };
 
 constexpr Layout make_layout(Variant v) {
-  const uint16_t s = v == Variant::Tav86f ? 1 : 0;   // shift from the longer prompt
-  const uint16_t w = has_reals(v) ? 24 : 0;           // real-number work area
+  const uint16_t s = v == Variant::Tav86f ? 1 : 0;  // shift from the longer prompt
+  const uint16_t w = has_reals(v) ? 24 : 0;         // real-number work area
   Layout l{};
   l.variant = v;
   l.prompt_text = v == Variant::Tav86    ? "\r\nTAV86> $"

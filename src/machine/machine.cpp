@@ -1,9 +1,6 @@
 // The machine object: traps from executed code into routines, host calls of laid code, stops.
 #include "machine/machine.h"
 
-#include "platform/bios.h"
-#include "platform/fpu87.h"
-
 #include <bit>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +10,8 @@
 #include "machine/dos_call.h"
 #include "machine/listing.h"
 #include "machine/translator.h"
+#include "platform/bios.h"
+#include "platform/fpu87.h"
 
 namespace tav {
 
@@ -43,7 +42,6 @@ uint16_t unhandled_routine(Machine& m, uint16_t ret) {
   m.unimplemented(s.str());
 }
 
-
 const char* routine_name(Rt r) {
   static constexpr const char* kNames[] = {
 #define TAV_NAME(id, name) name,
@@ -52,7 +50,6 @@ const char* routine_name(Rt r) {
   };
   return unsigned(r) < kRoutineCount ? kNames[unsigned(r)] : "?";
 }
-
 
 bool Machine::routine_at(uint16_t addr, Rt& r) {
   if (addr < kRoutineBase) return false;
@@ -221,7 +218,8 @@ void Machine::overflow_stop(const char code[2]) {
 
 void Machine::int21() {
   // Function 4Ch ends the run with any return code it is given; 130 is no Ctrl-C.
-  if (cpu.ah() == dosfn::kTerminate && stop_reason_ == StopReason::None) stop_reason_ = StopReason::ProgramEnd;
+  if (cpu.ah() == dosfn::kTerminate && stop_reason_ == StopReason::None)
+    stop_reason_ = StopReason::ProgramEnd;
   dos.int21(cpu);
 }
 
@@ -316,8 +314,7 @@ void Machine::trap_slow(uint16_t ret, bool via_call) {
         cpu.cs() = pop();
         cpu.flags = pop();
         return;
-      default:
-        break;
+      default: break;
     }
   }
   unimplemented("jump into system code at " + seg_off(cpu.cs(), at));
@@ -374,8 +371,7 @@ void Machine::execute_until_return() {
         }
         break;
       case pc::RunResult::Budget:
-      case pc::RunResult::Translated:
-        break;
+      case pc::RunResult::Translated: break;
       case pc::RunResult::Unimplemented: {
         char op[8];
         std::snprintf(op, sizeof op, "%02Xh", mem.read8(cpu.cs(), cpu.ip));

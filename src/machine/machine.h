@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "machine/layout.h"
+#include "machine/routines.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
@@ -19,8 +21,6 @@
 #include "platform/halt.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
-#include "machine/layout.h"
-#include "machine/routines.h"
 
 namespace pc {
 class Fpu87;
@@ -281,8 +281,8 @@ class Machine {
       Slot(nullptr, nullptr), Slot(nullptr, nullptr), Slot(nullptr, nullptr)};
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
-  uint64_t budget_left_ = 0;  // instructions left under the limit (when there is one)
-  uint64_t work_ = 0;         // bulk work units since the last look at Ctrl-C and the limit
+  uint64_t budget_left_ = 0;       // instructions left under the limit (when there is one)
+  uint64_t work_ = 0;              // bulk work units since the last look at Ctrl-C and the limit
   std::vector<uint16_t> host_sp_;  // expected SP after each host call returns
   bool returned_ = false, returned_true_ = false;
   std::unique_ptr<Translator> jit_;  // declared after mem, so it goes first

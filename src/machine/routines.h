@@ -245,14 +245,17 @@ constexpr const char* kIds[] = {
 };
 constexpr bool classes_in_range() {
   for (unsigned i = 0; i < kRoutineCount; ++i)
-    if (starts_with(kIds[i], "cc_") != (i >= unsigned(Rt::cc_plain) && i <= unsigned(Rt::cc_ignore)))
+    if (starts_with(kIds[i], "cc_") !=
+        (i >= unsigned(Rt::cc_plain) && i <= unsigned(Rt::cc_ignore)))
       return false;
   return true;
 }
 }  // namespace routine_order
-static_assert(unsigned(Rt::host_return) == 0 && kFirstCalledRoutine == unsigned(Rt::exit_program) + 1,
+static_assert(unsigned(Rt::host_return) == 0 &&
+                  kFirstCalledRoutine == unsigned(Rt::exit_program) + 1,
               "the continuation points are the first routines, exit_program the last of them");
-static_assert(unsigned(Rt::bios_int1a) == kRoutineCount - 1 && unsigned(Rt::bios_int10) == kCalledEnd,
+static_assert(unsigned(Rt::bios_int1a) == kRoutineCount - 1 &&
+                  unsigned(Rt::bios_int10) == kCalledEnd,
               "the compile classes end the called routines; only the interrupt services follow");
 static_assert(routine_order::classes_in_range(),
               "every compile class (cc_*) lies between cc_plain and cc_ignore, and only they do");

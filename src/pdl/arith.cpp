@@ -12,9 +12,9 @@ using namespace pdl;
 
 // Error places of the checks shared by the two-operand operators.
 enum Check : unsigned {
-  kNoOperand = 0,      // the top item is the bottom item
-  kUnequal = 1,        // the two items differ in length
-  kBadLength = 2,      // equal lengths, but neither 1 nor 2 (for /: shorter than 2)
+  kNoOperand = 0,  // the top item is the bottom item
+  kUnequal = 1,    // the two items differ in length
+  kBadLength = 2,  // equal lengths, but neither 1 nor 2 (for /: shorter than 2)
   kDivideByZero = 3,
 };
 // The one check of ~: its item is neither a byte nor a word.
@@ -59,7 +59,9 @@ uint16_t op_fold(Machine& m, uint16_t ret) {
   if (!pair_fold(m, op, p)) return ret;
   if (p.n == 1) {
     const uint8_t x = m.byte(p.a), y = m.byte(p.b);
-    m.set_byte(p.a, F == Fold::Add ? uint8_t(x | y) : F == Fold::Sub ? uint8_t(x ^ y) : uint8_t(x & y));
+    m.set_byte(p.a, F == Fold::Add   ? uint8_t(x | y)
+                    : F == Fold::Sub ? uint8_t(x ^ y)
+                                     : uint8_t(x & y));
   } else if (p.n == 2) {
     const uint16_t x = m.word(p.a), y = m.word(p.b);
     m.set_word(p.a, F == Fold::Add   ? uint16_t(x + y)

@@ -80,7 +80,7 @@ bool exchange(Machine& m) {
     return false;
   }
   const uint16_t ds = m.data_seg;
-  if (la == lb) {  // swap in place; needs no room
+  if (la == lb) {                   // swap in place; needs no room
     if (la == 2 && sa <= 0xFFFA) {  // two words, all 6 bytes contiguous on the host
       uint8_t* const p = m.data_host(sa);
       const uint16_t x = Machine::load16(p), y = Machine::load16(p + 4);

@@ -1,8 +1,9 @@
 // The upper stack above pdl_limit and the saved machine state of h.
+#include "pdl/upper.h"
+
 #include <algorithm>
 
 #include "pdl/pdl.h"
-#include "pdl/upper.h"
 
 namespace tav {
 

@@ -117,12 +117,8 @@ Decoded disassemble(const Memory& mem, uint16_t cs, uint16_t ip) {
   if (lock) o.put("lock ");
   switch (in.form) {
     case op::kBad:
-    case op::kPrefix:
-      o.put("db %02Xh", opc);
-      break;
-    case op::kNone:
-      o.put("%s", in.name);
-      break;
+    case op::kPrefix: o.put("db %02Xh", opc); break;
+    case op::kNone: o.put("%s", in.name); break;
     case op::kEG:
     case op::kGE: {
       ModRM m = read_modrm(r);
@@ -143,12 +139,8 @@ Decoded disassemble(const Memory& mem, uint16_t cs, uint16_t ip) {
       else
         o.put("%s al, %Xh", in.name, r.u8());
       break;
-    case op::kReg:
-      o.put("%s %s", in.name, kReg16[opc & 7]);
-      break;
-    case op::kXchgAx:
-      o.put("xchg %s, ax", kReg16[opc & 7]);
-      break;
+    case op::kReg: o.put("%s %s", in.name, kReg16[opc & 7]); break;
+    case op::kXchgAx: o.put("xchg %s, ax", kReg16[opc & 7]); break;
     case op::kRegImm:
       if (w)
         o.put("mov %s, %Xh", kReg16[opc & 7], r.u16());
@@ -171,12 +163,8 @@ Decoded disassemble(const Memory& mem, uint16_t cs, uint16_t ip) {
       o.put("%s %04Xh:%04Xh", in.name, sg, off);
       break;
     }
-    case op::kImm16:
-      o.put("%s %Xh", in.name, r.u16());
-      break;
-    case op::kImm8:
-      o.put("%s %Xh", in.name, r.u8());
-      break;
+    case op::kImm16: o.put("%s %Xh", in.name, r.u16()); break;
+    case op::kImm8: o.put("%s %Xh", in.name, r.u8()); break;
     case op::kGroup: {
       ModRM m = read_modrm(r);
       const op::GroupInfo& g = op::group(opc, m.reg);
@@ -197,12 +185,8 @@ Decoded disassemble(const Memory& mem, uint16_t cs, uint16_t ip) {
           put_rm(o, m, seg_ovr, w, sz);
           o.put(", cl");
           break;
-        case op::kGEFar:
-          put_rm(o, m, seg_ovr, true, "word");
-          break;
-        default:
-          put_rm(o, m, seg_ovr, w, sz);
-          break;
+        case op::kGEFar: put_rm(o, m, seg_ovr, true, "word"); break;
+        default: put_rm(o, m, seg_ovr, w, sz); break;
       }
       break;
     }
@@ -239,18 +223,10 @@ Decoded disassemble(const Memory& mem, uint16_t cs, uint16_t ip) {
       o.put("mov %s [%s:%Xh], %s", sz, kSeg[seg_ovr >= 0 ? seg_ovr : DS], a, w ? "ax" : "al");
       break;
     }
-    case op::kInImm:
-      o.put("in %s, %Xh", w ? "ax" : "al", r.u8());
-      break;
-    case op::kOutImm:
-      o.put("out %Xh, %s", r.u8(), w ? "ax" : "al");
-      break;
-    case op::kInDx:
-      o.put("in %s, dx", w ? "ax" : "al");
-      break;
-    case op::kOutDx:
-      o.put("out dx, %s", w ? "ax" : "al");
-      break;
+    case op::kInImm: o.put("in %s, %Xh", w ? "ax" : "al", r.u8()); break;
+    case op::kOutImm: o.put("out %Xh, %s", r.u8(), w ? "ax" : "al"); break;
+    case op::kInDx: o.put("in %s, dx", w ? "ax" : "al"); break;
+    case op::kOutDx: o.put("out dx, %s", w ? "ax" : "al"); break;
     case op::kString: {
       if (seg_ovr >= 0) o.put("%s ", kSeg[seg_ovr]);
       bool cond = opc == 0xA6 || opc == 0xA7 || opc == 0xAE || opc == 0xAF;

@@ -7,8 +7,8 @@ namespace pc::dosfn {
 
 namespace {
 
-constexpr uint8_t kCtrlC = 0x03, kBell = 0x07, kBackspace = 0x08, kLineFeed = 0x0A,
-                  kEnter = 0x0D, kEscape = 0x1B;
+constexpr uint8_t kCtrlC = 0x03, kBell = 0x07, kBackspace = 0x08, kLineFeed = 0x0A, kEnter = 0x0D,
+                  kEscape = 0x1B;
 
 void echo(Dos& d, const char* s) {
   while (*s) d.out(uint8_t(*s++));
@@ -106,8 +106,7 @@ void buffered_input(Dos& d, Cpu& c) {
         d.mem.write8(seg, uint16_t(buf + 1), n);
         d.out(kEnter);
         return;
-      case kCtrlC:
-        interrupted(d);
+      case kCtrlC: interrupted(d);
       case kBackspace:
         if (n > 0) {
           --n;

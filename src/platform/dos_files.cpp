@@ -402,8 +402,7 @@ bool fcb_open_host(Dos& d, uint16_t seg, uint16_t off, const std::string& path, 
   return true;
 }
 
-bool fcb_open_text(Dos& d, uint16_t seg, uint16_t off, const std::string& text,
-                   std::string& why) {
+bool fcb_open_text(Dos& d, uint16_t seg, uint16_t off, const std::string& text, std::string& why) {
   d.files.erase(Memory::phys(seg, off));
   // An anonymous in-memory file: the FCB reads it as it reads any host file.
   int fd = ::memfd_create("tav-source", MFD_CLOEXEC);

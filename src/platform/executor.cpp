@@ -5,10 +5,9 @@
 #include "platform/executor.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/opcodes.h"
-
-#include <type_traits>
 
 namespace pc {
 
@@ -131,8 +130,7 @@ uint32_t shift(Cpu& c, unsigned op, uint32_t v, unsigned count, bool w) {
       }
       of = ((v >> top) ^ (v >> (top - 1))) & 1;
       break;
-    default:
-      break;
+    default: break;
   }
   if ((op & 7) < 4) {
     f = uint16_t(f & ~(CF | OF));
@@ -225,7 +223,9 @@ struct Core {
   }
 
   // One subtract and compare of the physical address.
-  bool trapped(uint16_t ip) const { return Memory::phys(c.s[CS], ip) - gate.trap_lo < gate.trap_len; }
+  bool trapped(uint16_t ip) const {
+    return Memory::phys(c.s[CS], ip) - gate.trap_lo < gate.trap_len;
+  }
 
   uint16_t seg(uint8_t def) const { return c.s[seg_ovr == kNoSeg ? def : seg_ovr]; }
 
@@ -238,6 +238,7 @@ struct Core {
     if (mod == 3) return;
     uint16_t off = 0;
     uint8_t def = DS;
+    // clang-format off
     switch (rm) {
       case 0: off = uint16_t(c.r[BX] + c.r[SI]); break;
       case 1: off = uint16_t(c.r[BX] + c.r[DI]); break;
@@ -255,6 +256,7 @@ struct Core {
         break;
       default: off = c.r[BX]; break;
     }
+    // clang-format on
     if (mod == 1)
       off = uint16_t(off + int8_t(fetch8()));
     else if (mod == 2)
@@ -425,7 +427,7 @@ void Core::bcd(uint8_t op) {
       set_arith(c, uint16_t(f | szp(r, false)));
       return;
     }
-    case 0x37:  // aaa
+    case 0x37:    // aaa
     case 0x3F: {  // aas
       uint8_t r = al;
       uint8_t ah = c.ah();
@@ -444,8 +446,7 @@ void Core::bcd(uint8_t op) {
       set_arith(c, uint16_t(f | szp(r, false)));
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -696,6 +697,8 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
       k.seg_ovr = kNoSeg;
       k.rep = 0;
     }
+    // The dispatch keeps its hand-made layout, one line per group of cases.
+    // clang-format off
     switch (op) {
       case 0xC1:  // the 8086 decodes C1 as C3
         c.ip = k.pop();
@@ -1126,6 +1129,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
         c.ip = start;
         return RunResult::Unimplemented;
     }
+    // clang-format on
   }
   return RunResult::Budget;
 }

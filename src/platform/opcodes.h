@@ -9,33 +9,33 @@ namespace pc::op {
 
 // How an instruction's operands are encoded, and so how it is decoded and printed.
 enum Form : uint8_t {
-  kBad,      // not an instruction the executor runs
-  kPrefix,   // segment override, LOCK, REP
-  kNone,     // no operands ("cbw"); the mnemonic may name fixed operands ("push es")
-  kEG,       // ModR/M: r/m, reg
-  kGE,       // ModR/M: reg, r/m
-  kAccImm,   // al/ax, immediate
-  kReg,      // register in the low three bits ("inc cx")
-  kXchgAx,   // "xchg cx, ax"
-  kRegImm,   // register in the low three bits, immediate ("mov cl, 45h")
-  kRel8,     // 8-bit relative target
-  kRel16,    // 16-bit relative target
-  kFar,      // immediate segment:offset
-  kImm16,    // one 16-bit immediate ("retn 10h")
-  kImm8,     // one 8-bit immediate ("int 21h")
-  kGroup,    // the ModR/M reg field picks the operation from a group table
-  kESreg,    // ModR/M: r/m, segment register
-  kSregE,    // ModR/M: segment register, r/m
-  kLea,      // ModR/M: reg, address without size
-  kFarPtr,   // ModR/M: reg, dword pointer (LDS, LES)
-  kAccMem,   // al/ax, [address16]
-  kMemAcc,   // [address16], al/ax
-  kInImm,    // in al/ax, imm8
-  kOutImm,   // out imm8, al/ax
-  kInDx,     // in al/ax, dx
-  kOutDx,    // out dx, al/ax
-  kString,   // string instruction (REP prefixes apply)
-  kEsc,      // coprocessor escape: ModR/M decoded, no effect here
+  kBad,     // not an instruction the executor runs
+  kPrefix,  // segment override, LOCK, REP
+  kNone,    // no operands ("cbw"); the mnemonic may name fixed operands ("push es")
+  kEG,      // ModR/M: r/m, reg
+  kGE,      // ModR/M: reg, r/m
+  kAccImm,  // al/ax, immediate
+  kReg,     // register in the low three bits ("inc cx")
+  kXchgAx,  // "xchg cx, ax"
+  kRegImm,  // register in the low three bits, immediate ("mov cl, 45h")
+  kRel8,    // 8-bit relative target
+  kRel16,   // 16-bit relative target
+  kFar,     // immediate segment:offset
+  kImm16,   // one 16-bit immediate ("retn 10h")
+  kImm8,    // one 8-bit immediate ("int 21h")
+  kGroup,   // the ModR/M reg field picks the operation from a group table
+  kESreg,   // ModR/M: r/m, segment register
+  kSregE,   // ModR/M: segment register, r/m
+  kLea,     // ModR/M: reg, address without size
+  kFarPtr,  // ModR/M: reg, dword pointer (LDS, LES)
+  kAccMem,  // al/ax, [address16]
+  kMemAcc,  // [address16], al/ax
+  kInImm,   // in al/ax, imm8
+  kOutImm,  // out imm8, al/ax
+  kInDx,    // in al/ax, dx
+  kOutDx,   // out dx, al/ax
+  kString,  // string instruction (REP prefixes apply)
+  kEsc,     // coprocessor escape: ModR/M decoded, no effect here
 };
 
 // Operand forms of group members.
@@ -66,6 +66,8 @@ constexpr uint16_t kArith = kArithFlags;
 constexpr uint16_t kNoC = OF | SF | ZF | AF | PF;
 constexpr uint16_t kAll = kDefinedFlags;
 
+// The tables keep one line per group of eight and per opcode row, as laid out by hand.
+// clang-format off
 enum GroupId : uint8_t { kGrpAlu, kGrpShift, kGrpShiftCl, kGrpUnary, kGrpIncDec, kGrpMisc, kGrpPop, kGrpMov };
 
 // One line per group member, in reg-field order.
@@ -247,6 +249,7 @@ constexpr Table build() {
   return t;
 }
 
+// clang-format on
 }  // namespace detail
 
 // The table itself, indexed by the opcode byte.

@@ -13,22 +13,42 @@ struct ScanCodes {
 };
 
 enum Key : uint8_t {
-  kUp, kDown, kRight, kLeft, kHome, kEnd, kIns, kDel, kPgUp, kPgDn,
-  kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
+  kUp,
+  kDown,
+  kRight,
+  kLeft,
+  kHome,
+  kEnd,
+  kIns,
+  kDel,
+  kPgUp,
+  kPgDn,
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
   kNoKey,
 };
 
 constexpr ScanCodes kScan[] = {
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x52, 0x52, 0x92, 0xA2},  // Insert
-    {0x53, 0x53, 0x93, 0xA3},  // Delete
-    {0x49, 0x49, 0x84, 0x99},  // Page Up
-    {0x51, 0x51, 0x76, 0xA1},  // Page Down
+    {0x48, 0x48, 0x8D, 0x98},                                                      // Up
+    {0x50, 0x50, 0x91, 0xA0},                                                      // Down
+    {0x4D, 0x4D, 0x74, 0x9D},                                                      // Right
+    {0x4B, 0x4B, 0x73, 0x9B},                                                      // Left
+    {0x47, 0x47, 0x77, 0x97},                                                      // Home
+    {0x4F, 0x4F, 0x75, 0x9F},                                                      // End
+    {0x52, 0x52, 0x92, 0xA2},                                                      // Insert
+    {0x53, 0x53, 0x93, 0xA3},                                                      // Delete
+    {0x49, 0x49, 0x84, 0x99},                                                      // Page Up
+    {0x51, 0x51, 0x76, 0xA1},                                                      // Page Down
     {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},  // F1-F3
     {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},  // F4-F6
     {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},  // F7-F9
@@ -56,10 +76,12 @@ Key letter_key(uint8_t f) {
 // The key of ESC [ n ~.
 Key tilde_key(unsigned n) {
   switch (n) {
-    case 1: case 7: return kHome;
+    case 1:
+    case 7: return kHome;
     case 2: return kIns;
     case 3: return kDel;
-    case 4: case 8: return kEnd;
+    case 4:
+    case 8: return kEnd;
     case 5: return kPgUp;
     case 6: return kPgDn;
     case 11: return kF1;

@@ -1,14 +1,15 @@
 // Real-number operators of tav86f and tav87: every number kind, chosen by item length.
+#include "reals/reals.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "machine/machine.h"
 #include "pdl/pdl.h"
 #include "platform/fpu87.h"
 #include "reals/scan.h"
-#include "reals/reals.h"
 #include "reals/soft.h"
-#include "machine/machine.h"
 
 namespace tav {
 
@@ -19,15 +20,15 @@ using reals::Flavor;
 bool chip(const Machine& m) { return m.lay.variant == Variant::Tav87; }
 
 // The coprocessor of tav87 (made with the machine, initialised by start-up).
-pc::Fpu87& fpu(Machine& m) {
-  return *m.fpu;
-}
+pc::Fpu87& fpu(Machine& m) { return *m.fpu; }
 
 // check_number: the lengths that are number kinds.
 bool number_length(unsigned n) { return n <= 2 || n == 4 || n == 5 || n == 8; }
 
 uint16_t get16(const uint8_t* b) { return uint16_t(b[0] | b[1] << 8); }
-uint32_t get32(const uint8_t* b) { return uint32_t(b[0] | b[1] << 8 | b[2] << 16) | uint32_t(b[3]) << 24; }
+uint32_t get32(const uint8_t* b) {
+  return uint32_t(b[0] | b[1] << 8 | b[2] << 16) | uint32_t(b[3]) << 24;
+}
 void put16(uint8_t* b, uint16_t v) {
   b[0] = uint8_t(v);
   b[1] = uint8_t(v >> 8);
@@ -197,13 +198,13 @@ struct Operands {
 };
 
 // The checks of the real-number operators (error place = routine address + 1 + check).
-constexpr unsigned kBadKindB = 0;        // b (the top item) is no number kind
-constexpr unsigned kNoOperandA = 1;      // b is the bottom item: there is no a
-constexpr unsigned kBadKindA = 2;        // a is no number kind
-constexpr unsigned kDivideWord = 3;      // 2-byte division by zero
-constexpr unsigned kDivideLong = 4;      // 4-byte division by zero
-constexpr unsigned kDivideReal = 5;      // real division by zero
-constexpr unsigned kBadKindTop = 0;      // a one-operand operator's item is no number kind
+constexpr unsigned kBadKindB = 0;    // b (the top item) is no number kind
+constexpr unsigned kNoOperandA = 1;  // b is the bottom item: there is no a
+constexpr unsigned kBadKindA = 2;    // a is no number kind
+constexpr unsigned kDivideWord = 3;  // 2-byte division by zero
+constexpr unsigned kDivideLong = 4;  // 4-byte division by zero
+constexpr unsigned kDivideReal = 5;  // real division by zero
+constexpr unsigned kBadKindTop = 0;  // a one-operand operator's item is no number kind
 
 bool fail_check(Machine& m, Rt who, unsigned check) {
   m.record(who, check);
@@ -477,9 +478,17 @@ uint16_t real_narrow(Machine& m, uint16_t ret) {
   read_top(m, v, n);
   switch (n) {
     case 0: return ret;
-    case 1: case 2: case 4: pdl::set_length(m, uint16_t(n / 2)); return ret;
-    case 5: real5_to_int4(m, v); write_top(m, v, 4); return ret;
-    default: real8_to_real5(m, v); write_top(m, v, 5); return ret;
+    case 1:
+    case 2:
+    case 4: pdl::set_length(m, uint16_t(n / 2)); return ret;
+    case 5:
+      real5_to_int4(m, v);
+      write_top(m, v, 4);
+      return ret;
+    default:
+      real8_to_real5(m, v);
+      write_top(m, v, 5);
+      return ret;
   }
 }
 
@@ -502,15 +511,21 @@ uint16_t real_num(Machine& m, uint16_t ret) {
   if (!check_top(m, Rt::real_num, n)) return ret;
   const unsigned five = chip(m) ? 13 : 15;
   // Room for the longest text of each kind, whatever the value.
-  const unsigned room = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 5 : n == 4 ? 12
-                        : n == 5 ? five : reals::kMaxRealText;
+  const unsigned room = n == 0   ? 1
+                        : n == 1 ? 3
+                        : n == 2 ? 5
+                        : n == 4 ? 12
+                        : n == 5 ? five
+                                 : reals::kMaxRealText;
   pdl::reserve_top(m, room);
   uint8_t v[8] = {};
   read_top(m, v, n);
   char text[reals::kMaxRealText];
   unsigned len;
   switch (n) {
-    case 0: case 1: case 2: len = reals::format_word(n == 1 ? v[0] : get16(v), text); break;
+    case 0:
+    case 1:
+    case 2: len = reals::format_word(n == 1 ? v[0] : get16(v), text); break;
     case 4: len = reals::format_int4(get32(v), text); break;
     default: len = reals::format_real(v, n, n == 8 ? 15 : chip(m) ? 7 : 9, text);
   }

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "reals/soft.h"
 #include "machine/machine.h"
+#include "reals/soft.h"
 
 namespace tav {
 
@@ -22,11 +22,11 @@ ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c) {
   ScannedNumber r;
   std::memset(r.bytes, 0, sizeof r.bytes);
   r.kind = 2;
-  uint64_t M = 0;       // the kept digits
-  bool point = false;   // a "." has been seen
-  int8_t p = 0;         // digit-position count, wrapping modulo 256
-  unsigned x = 0;       // the exponent digits, clamped to 1023
-  uint8_t x_sign = 0;   // the character that followed E or D
+  uint64_t M = 0;      // the kept digits
+  bool point = false;  // a "." has been seen
+  int8_t p = 0;        // digit-position count, wrapping modulo 256
+  unsigned x = 0;      // the exponent digits, clamped to 1023
+  uint8_t x_sign = 0;  // the character that followed E or D
 
   // The start, by the first character.
   switch (c0) {

@@ -25,7 +25,7 @@ constexpr uint64_t kInf8 = uint64_t(2047) << 52;
 // Steps 2 to 5 of pack_real: m is normalized and E is its biased exponent.
 Packed round_and_store(uint64_t m, int E, unsigned n, Flavor f, uint8_t* out) {
   // Half a unit of the last bit kept: 32 bits (tav86f), 24 bits (tav87) or 53 bits.
-  const uint64_t half = n == 8 ? uint64_t(1) << 10
+  const uint64_t half = n == 8              ? uint64_t(1) << 10
                         : f == Flavor::Chip ? uint64_t(1) << 39
                                             : uint64_t(1) << 31;
   const uint64_t r = m + half;

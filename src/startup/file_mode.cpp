@@ -4,13 +4,13 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "compiler/source_files.h"
 #include "compiler/source_map.h"
-#include "startup/options.h"
+#include "machine/dos_call.h"
 #include "machine/machine.h"
 #include "startup/modes.h"
+#include "startup/options.h"
 #include "workspace/workspace.h"
-#include "compiler/source_files.h"
-#include "machine/dos_call.h"
 
 namespace tav {
 
@@ -132,7 +132,6 @@ void parse_name(Machine& m, uint16_t seg, uint16_t off) {
   std::memset(img + 12, 0, 4);
   m.mem.write_block(seg, off, img, sizeof img);
 }
-
 
 }  // namespace
 

@@ -3,11 +3,11 @@
 
 #include "compiler/compiler.h"
 #include "compiler/op_table.h"
-#include "pdl/pdl.h"
+#include "machine/dos_call.h"
 #include "machine/machine.h"
+#include "pdl/pdl.h"
 #include "startup/modes.h"
 #include "startup/readers.h"
-#include "machine/dos_call.h"
 
 namespace tav {
 
@@ -15,7 +15,7 @@ namespace {
 
 // One line of the report: the area's label, segment and limit, then its size.
 struct ReportLine {
-  const char* label;       // 6 characters
+  const char* label;  // 6 characters
   uint16_t seg, limit;
   const char* size_label;  // 7 characters
   uint16_t size;

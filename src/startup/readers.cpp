@@ -1,9 +1,9 @@
 // The console readers and the console writer that the character vectors name.
 #include "startup/readers.h"
 
+#include "machine/dos_call.h"
 #include "machine/machine.h"
 #include "startup/modes.h"
-#include "machine/dos_call.h"
 
 namespace tav {
 

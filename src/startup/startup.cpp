@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "compiler/op_table.h"
-#include "platform/fpu87.h"
 #include "machine/machine.h"
+#include "platform/fpu87.h"
 #include "startup/modes.h"
 #include "startup/system.h"
 
@@ -92,8 +92,8 @@ void start(Machine& m) {
   m.ws_seg = uint16_t(m.data_seg + d);
   m.stack_seg = uint16_t(m.ws_seg + w);
   const uint32_t code_limit = c * 16u - 1, pdl_limit = d * 16u - 2, ws_limit = w * 16u - 2;
-  if (c * 16u <= l.code_begin + 16u || d * 16u < l.first_item + sizeof kBanner + 64u ||
-      w < 1 || s < 0x20)
+  if (c * 16u <= l.code_begin + 16u || d * 16u < l.first_item + sizeof kBanner + 64u || w < 1 ||
+      s < 0x20)
     m.host_error("not enough memory: the areas do not fit in the memory given");
 
   write_load_image(m);

@@ -2,12 +2,12 @@
 #include "startup/system.h"
 
 #include "compiler/compiler.h"
+#include "compiler/source_files.h"
 #include "io/io.h"
 #include "pdl/pdl.h"
 #include "reals/reals.h"
 #include "startup/modes.h"
 #include "startup/readers.h"
-#include "compiler/source_files.h"
 #include "workspace/workspace.h"
 
 namespace tav {

@@ -41,8 +41,7 @@ bool insert(Machine& m, Rt who) {
     if (d.room() < n) m.overflow_stop(ovfl::kWorkspace);
     const uint16_t seg = d.ws_seg;
     m.poll_work(uint32_t(d.text_end - d.win_end) + n);
-    m.mem.copy_move(seg, uint16_t(d.win_end + n), seg, d.win_end,
-                    uint16_t(d.text_end - d.win_end));
+    m.mem.copy_move(seg, uint16_t(d.win_end + n), seg, d.win_end, uint16_t(d.text_end - d.win_end));
     m.mem.copy_move(seg, d.win_end, m.data_seg, item, n);
     d.win_end = uint16_t(d.win_end + n);
     d.text_end = uint16_t(d.text_end + n);

@@ -63,7 +63,8 @@ bool widen(Machine& m, Rt who) {
     m.record(who, kNoLevel);
     return false;
   }
-  const uint16_t outer_limit = m.mem.read16(seg, r), outer_begin = m.mem.read16(seg, uint16_t(r + 2));
+  const uint16_t outer_limit = m.mem.read16(seg, r),
+                 outer_begin = m.mem.read16(seg, uint16_t(r + 2));
   if (outer_limit < uint32_t(r) + 4 || outer_begin > d.text_begin) {
     m.record(who, kBadRecord);
     return false;
@@ -83,8 +84,8 @@ namespace {
 void push_descriptor(Machine& m) { pdl::push_copy(m, m.data_seg, m.lay.text_begin, 12); }
 
 // The checks of w.
-constexpr unsigned kTooLong = 1;   // an item longer than the 12-byte descriptor
-constexpr unsigned kPastSeg = 2;   // a size-form block that would run past its segment's end
+constexpr unsigned kTooLong = 1;  // an item longer than the 12-byte descriptor
+constexpr unsigned kPastSeg = 2;  // a size-form block that would run past its segment's end
 
 // w, by the top item's length: 0 saves the descriptor, 2 switches to a memory block given by an
 // address item and a size, 1 and 3 to 12 overwrite the leading descriptor bytes.

@@ -50,12 +50,12 @@ bool search(Machine& m, uint16_t seg, uint16_t from, uint16_t to, uint16_t pseg,
 }
 
 // The index of the first of n bytes at which a and b differ, n when they agree.
-size_t mismatch(const pc::Memory& mem, uint16_t aseg, uint16_t aoff, uint16_t bseg,
-                uint16_t boff, size_t n) {
+size_t mismatch(const pc::Memory& mem, uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff,
+                size_t n) {
   size_t done = 0;
   while (done < n) {
-    const size_t run = std::min({n - done, pc::Memory::contiguous(aseg, aoff),
-                                 pc::Memory::contiguous(bseg, boff)});
+    const size_t run = std::min(
+        {n - done, pc::Memory::contiguous(aseg, aoff), pc::Memory::contiguous(bseg, boff)});
     const uint8_t* a = mem.host(aseg, aoff);
     const uint8_t* b = mem.host(bseg, boff);
     const size_t i = size_t(std::mismatch(a, a + run, b).first - a);

@@ -87,13 +87,13 @@ bool to_text_begin(Machine& m, Rt who);  // J
 bool to_win_begin(Machine& m, Rt who);   // j
 bool to_win_end(Machine& m, Rt who);     // z
 bool to_text_end(Machine& m, Rt who);    // Z
-bool narrow(Machine& m, Rt who);   // <  (stops with "WS" without 4 bytes of room)
-bool widen(Machine& m, Rt who);    // >
-bool match(Machine& m, Rt who);    // E
-bool find(Machine& m, Rt who);     // F
-bool erase(Machine& m, Rt who);    // D
-bool insert(Machine& m, Rt who);   // I
-bool copy_out(Machine& m, Rt who); // Q
+bool narrow(Machine& m, Rt who);         // <  (stops with "WS" without 4 bytes of room)
+bool widen(Machine& m, Rt who);          // >
+bool match(Machine& m, Rt who);          // E
+bool find(Machine& m, Rt who);           // F
+bool erase(Machine& m, Rt who);          // D
+bool insert(Machine& m, Rt who);         // I
+bool copy_out(Machine& m, Rt who);       // Q
 
 // Routines made of the cores. A plain operator returns normally; in a plain pair the second core
 // runs also when the first has failed (as two operators in a row would). A predicate's outcome

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "startup/system.h"
 #include "compiler/compiler.h"
-#include "pdl/pdl.h"
 #include "machine/machine.h"
+#include "pdl/pdl.h"
+#include "startup/system.h"
 
 namespace tav::test {
 
