@@ -179,7 +179,8 @@ void find_from(Dos& d, Cpu& c, uint8_t drv, uint16_t slot, const Name11& pattern
                              uint8_t(size >> 16), uint8_t(size >> 24)};
     std::memcpy(b + 22, rest, 8);
     const std::string name = host_text(e.name);
-    std::memcpy(b + 30, name.data(), name.size());
+    // At most 12 characters (8.3 with its dot) into the zeroed 13 bytes: the NUL stays.
+    std::copy_n(name.data(), std::min<size_t>(name.size(), 12), b + 30);
     d.mem.write_block(d.dta_seg, d.dta_off, b, sizeof b);
     return ok(c);
   }
