@@ -45,7 +45,8 @@ struct Bench {
     auto t1 = std::chrono::steady_clock::now();
     double s = std::chrono::duration<double>(t1 - t0).count();
     double mips = double(instructions) / s / 1e6;
-    std::printf("%-34s %8.1f M instructions/s  (%.2f ns each)\n", what, mips, s * 1e9 / double(instructions));
+    std::printf("%-34s %8.1f M instructions/s  (%.2f ns each)\n", what, mips,
+                s * 1e9 / double(instructions));
     return mips;
   }
 };
@@ -73,7 +74,8 @@ int main() {
     // A chain of routine calls as compiled code lays them, then a jump back.
     Bench b;
     uint16_t at = 0x0100;
-    for (int i = 0; i < 16; ++i, at = uint16_t(at + 3)) b.put_rel(at, 0xE8, uint16_t(0x0010 + 16 * (i % 8)));
+    for (int i = 0; i < 16; ++i, at = uint16_t(at + 3))
+      b.put_rel(at, 0xE8, uint16_t(0x0010 + 16 * (i % 8)));
     b.put_rel(at, 0xE9, 0x0100);
     b.run("16 trapped calls + E9 jmp", n);
   }
