@@ -148,6 +148,8 @@ inline MachineOptions base_options(const Sandbox& box, std::ostringstream& diag)
   o.drive_dir = box.drive();
   o.printer_path = box.printer();
   o.diagnostics = &diag;
+  // The clock stands still, so that two runs of one input see the same dates and times.
+  o.frozen_clock_us = int64_t(1'000'000'000) * 1'000'000;
   return o;
 }
 

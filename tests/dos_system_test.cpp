@@ -2,11 +2,13 @@
 // flush and program-end functions, as machine code reaches them.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/bios.h"
 #include "support/rig.h"
+#include "support/temp_dir.h"
 
 namespace tav::test {
 namespace {
@@ -136,6 +138,43 @@ TEST(DosSystem, DateTimeAndClockTicksAgree) {
   t = dos(0x2C00);
   EXPECT_EQ(t.cx(), 0x0000);
   EXPECT_EQ(dos(0x2A00).dx(), 0x021D);
+}
+
+// A frozen clock (for runs that must repeat) stands still, and files show its date and time.
+TEST(DosSystem, AFrozenClockStandsStillForTheClockAndForFiles) {
+  TempDir dir;
+  MachineOptions o;
+  o.drive_dir = dir.path.string();
+  // 2001-09-09 01:46:40 UTC; the date and time DOS shows are local, so compare with localtime.
+  o.frozen_clock_us = int64_t(1'000'000'000) * 1'000'000;
+  Rig r(Variant::Tav86, {}, o);
+  auto dos = [&r](uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
+    pc::Cpu c = regs(r, ax, cx, dx);
+    r.m->dos.int21(c);
+    return c;
+  };
+  const time_t t = 1'000'000'000;
+  struct tm tm {};
+  ::localtime_r(&t, &tm);
+  pc::Cpu a = dos(0x2C00), b = dos(0x2C00);
+  EXPECT_EQ(a.cx(), b.cx());
+  EXPECT_EQ(a.dx(), b.dx());
+  EXPECT_EQ(a.cx(), uint16_t(tm.tm_hour << 8 | tm.tm_min));
+  EXPECT_EQ(a.dx() >> 8, tm.tm_sec);
+  EXPECT_EQ(dos(0x2A00).cx(), tm.tm_year + 1900);
+  // A file made now shows the frozen date through its handle (57h).
+  const uint16_t name = 0x0200;
+  r.m->mem.write_block(r.m->data_seg, name, reinterpret_cast<const uint8_t*>("F.DAT"), 6);
+  pc::Cpu c = regs(r, 0x3C00, 0, name);
+  c.ds() = r.m->data_seg;
+  r.m->dos.int21(c);
+  ASSERT_FALSE(c.flags & pc::CF);
+  pc::Cpu g = regs(r, 0x5700);
+  g.bx() = c.ax();
+  r.m->dos.int21(g);
+  ASSERT_FALSE(g.flags & pc::CF);
+  EXPECT_EQ(g.dx(), uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday));
+  EXPECT_EQ(g.cx(), uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2)));
 }
 
 // 25h and 35h write and read the emulated vector table, and an INT goes where 25h pointed it.

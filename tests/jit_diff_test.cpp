@@ -16,6 +16,9 @@
 namespace tav::test {
 namespace {
 
+// The time the DOS clock stands still at in the differential runs (any fixed time serves).
+constexpr int64_t kFrozenClock = int64_t(1'000'000'000) * 1'000'000;
+
 namespace fs = std::filesystem;
 
 // Everything of a finished run that a program or its user could tell apart.
@@ -112,6 +115,7 @@ Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOpti
                    bool translate, const fs::path& dir) {
   o.translate = translate;
   o.drive_dir = dir.string();
+  o.frozen_clock_us = kFrozenClock;  // both runs see the same dates and times
   o.printer_path = (dir / "tav.prn").string();
   HashingConsole con("keys\rmore keys\r");
   std::ostringstream diag;
@@ -245,6 +249,7 @@ Ending run_example(const std::string& name, bool translate) {
       if (!w.empty()) o.args.push_back(w);
   }
   o.drive_dir = scratch.path.string();
+  o.frozen_clock_us = kFrozenClock;
   o.printer_path = (scratch.path / "tav.prn").string();
   const std::string keys = fs::exists(base.string() + ".keys")
                                ? pc::ScriptedConsole::as_pipe(slurp(base.string() + ".keys"))

@@ -122,6 +122,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
     fpu->init();
   }
   dos.drive_dir = opts.drive_dir;
+  dos.frozen_clock_us = opts.frozen_clock_us;
   for (const auto& [letter, dir] : opts.drives) dos.map_drive(letter, dir);
   dos.printer_path = opts.printer_path;
   gate.ctx = this;

@@ -41,6 +41,9 @@ struct MachineOptions {
   // File mode's source text, when it comes from memory (standard input, a test, a fuzzer)
   // rather than from the file the first word names.
   std::optional<std::string> source_text;
+  // For runs that must repeat exactly (tests, fuzzing): the DOS and BIOS clock stands still at
+  // this time, in microseconds since the epoch, and files show it as their date and time.
+  std::optional<int64_t> frozen_clock_us;
   // The host directory that the default drive stands for.
   std::string drive_dir = ".";
   // Further drives: a letter and the host directory it stands for (C: too, replacing drive_dir).

@@ -4,9 +4,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +157,13 @@ class Dos {
 
   // Date and time: the host clock moved by what the program set (microseconds).
   int64_t clock_offset_us = 0;
+  // For tests and fuzzing, runs that must repeat exactly: the clock stands still at this time
+  // (microseconds since the epoch), and every file's date and time read as it.
+  std::optional<int64_t> frozen_clock_us;
+  // The time a file of host modification time `t` shows (see frozen_clock_us).
+  time_t file_time(time_t t) const {
+    return frozen_clock_us ? time_t(*frozen_clock_us / 1000000) : t;
+  }
   // The BIOS cursor (interrupt 10h), followed through teletype output.
   uint8_t cursor_row = 0, cursor_col = 0;
 

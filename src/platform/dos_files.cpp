@@ -137,7 +137,7 @@ void bind(Dos& d, Fcb f, int fd, std::string path, bool writable, uint8_t drv) {
   set_field16(d, f, kFcbRecSize, 128);
   set_field32(d, f, kFcbFileSize, st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(st.st_size));
   uint16_t date, time;
-  drive::date_time(st.st_mtime, date, time);
+  drive::date_time(d.file_time(st.st_mtime), date, time);
   set_field16(d, f, kFcbDate, date);
   set_field16(d, f, kFcbTime, time);
   d.open_error.clear();
@@ -286,7 +286,7 @@ void put_found(Dos& d, Fcb f, uint8_t drv, const drive::Entry& e) {
   std::memcpy(b + n + 1, e.name.data(), 11);
   b[n + 12] = uint8_t((e.is_dir ? 0x10 : 0x20) | (e.read_only ? 0x01 : 0x00));
   uint16_t date, time;
-  drive::date_time(e.mtime, date, time);
+  drive::date_time(d.file_time(e.mtime), date, time);
   const uint32_t size = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(e.size);
   auto put16 = [&b](size_t at, uint16_t v) {
     b[at] = uint8_t(v);

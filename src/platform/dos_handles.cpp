@@ -172,7 +172,7 @@ void find_from(Dos& d, Cpu& c, uint8_t drv, uint16_t slot, const Name11& pattern
     b[16] = uint8_t(slot >> 8);
     b[21] = uint8_t((e.is_dir ? 0x10 : 0x20) | (e.read_only ? 0x01 : 0x00));
     uint16_t date, time;
-    date_time(e.mtime, date, time);
+    date_time(d.file_time(e.mtime), date, time);
     const uint32_t size = e.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(e.size);
     const uint8_t rest[8] = {uint8_t(time),       uint8_t(time >> 8), uint8_t(date),
                              uint8_t(date >> 8),  uint8_t(size),      uint8_t(size >> 8),
@@ -534,7 +534,7 @@ void file_date_time(Dos& d, Cpu& c) {
     struct stat st {};
     ::fstat(h->fd, &st);
     uint16_t date, time;
-    date_time(st.st_mtime, date, time);
+    date_time(d.file_time(st.st_mtime), date, time);
     c.cx() = time;
     c.dx() = date;
     return ok(c);

@@ -21,7 +21,7 @@ struct Local {
 };
 
 Local local_now(const Dos& d) {
-  const int64_t t = host_now_us() + d.clock_offset_us;
+  const int64_t t = (d.frozen_clock_us ? *d.frozen_clock_us : host_now_us()) + d.clock_offset_us;
   int64_t sec = t / 1000000, us = t % 1000000;
   if (us < 0) {
     us += 1000000;
