@@ -12,19 +12,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Points the memory reader at `source` as Rig::run_tav does.
-void load(Rig& r, const std::string& source) {
-  Machine& m = *r.m;
-  const Layout& l = m.lay;
-  m.mem.write_block(Rig::kSourceSeg, 0, reinterpret_cast<const uint8_t*>(source.data()),
-                    source.size());
-  m.set_word(l.rd_seg, Rig::kSourceSeg);
-  m.set_word(l.rd_ptr, 0);
-  m.set_word(l.rd_end, uint16_t(source.size()));
-  m.set_word(l.source_reader, routine_address(Rt::memory_reader));
-  m.set_word(l.loop_target, 0);
-  m.set_word(l.false_chain, 0);
-  m.set_word(l.exit_chain, 0);
-}
+void load(Rig& r, const std::string& source) { Rig::load_source(*r.m, source); }
 
 // Compiles the first program of `source` and gives the bytes laid, from the program start to
 // the new code_ptr.

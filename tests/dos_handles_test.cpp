@@ -17,19 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-// Every path under dir with its contents, to show that nothing changed.
-std::set<std::string> snapshot(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    out.insert(e.path().string() + "=" +
-               (e.is_symlink()        ? "<link>"
-                : e.is_regular_file() ? slurp(e.path())
-                                      : "<dir>"));
-  return out;
-}
-
 constexpr uint16_t kPath = 0x2000, kPath2 = 0x2100, kBuf = 0x3000, kDta = 0x3800, kFcb = 0x3400;
 
 struct DosRig {

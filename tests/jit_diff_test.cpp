@@ -87,28 +87,6 @@ class HashingConsole : public pc::ScriptedConsole {
   uint64_t out_hash_ = 1469598103934665603ull, printed_hash_ = 1469598103934665603ull;
 };
 
-// Compiles `source` at code_ptr and runs it, as the prompt does.
-Rig::Result compile_and_run(Machine& m, const std::string& source) {
-  Rig::Result r;
-  const Layout& l = m.lay;
-  m.mem.write_block(Rig::kSourceSeg, 0, reinterpret_cast<const uint8_t*>(source.data()),
-                    source.size());
-  m.set_word(l.rd_seg, Rig::kSourceSeg);
-  m.set_word(l.rd_ptr, 0);
-  m.set_word(l.rd_end, uint16_t(source.size()));
-  m.set_word(l.source_reader, routine_address(Rt::memory_reader));
-  m.set_word(l.loop_target, 0);
-  m.set_word(l.false_chain, 0);
-  m.set_word(l.exit_chain, 0);
-  try {
-    r.outcome = m.run_program(compile_program(m));
-  } catch (const pc::Halt& h) {
-    r.stopped = true;
-    r.status = h.status;
-  }
-  return r;
-}
-
 // Programs compiled and run one after the other as at the prompt (each laid where the one
 // before it was), on a fresh machine, until one stops the run.
 Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOptions o,
@@ -126,7 +104,7 @@ Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOpti
   EXPECT_EQ(m.translator() != nullptr, translate);
   Ending e;
   for (const std::string& prog : progs) {
-    auto res = compile_and_run(m, prog);
+    auto res = Rig::compile_and_run(m, prog);
     e.stopped = res.stopped;
     e.status = res.status;
     e.outcome = res.outcome;

@@ -77,27 +77,33 @@ struct Rig {
   // above the four areas) and runs it once, as interactive mode would. Console output is in
   // con.output(); a stop (program end, overflow) is caught and reported in the result.
   static constexpr uint16_t kSourceSeg = 0x7000;
-  Result run_tav(const std::string& source) {
+  // Points the memory reader at `source` and clears the compiler variables, as the prompt does
+  // before each program.
+  static void load_source(Machine& m, const std::string& source) {
+    const Layout& l = m.lay;
+    m.mem.write_block(kSourceSeg, 0, reinterpret_cast<const uint8_t*>(source.data()),
+                      source.size());
+    m.set_word(l.rd_seg, kSourceSeg);
+    m.set_word(l.rd_ptr, 0);
+    m.set_word(l.rd_end, uint16_t(source.size()));
+    m.set_word(l.source_reader, routine_address(Rt::memory_reader));
+    m.set_word(l.loop_target, 0);
+    m.set_word(l.false_chain, 0);
+    m.set_word(l.exit_chain, 0);
+  }
+  // Compiles `source` at code_ptr on machine m and runs it; a stop is caught and reported.
+  static Result compile_and_run(Machine& m, const std::string& source) {
     Result r;
-    const Layout& l = m->lay;
-    m->mem.write_block(kSourceSeg, 0, reinterpret_cast<const uint8_t*>(source.data()),
-                       source.size());
-    m->set_word(l.rd_seg, kSourceSeg);
-    m->set_word(l.rd_ptr, 0);
-    m->set_word(l.rd_end, uint16_t(source.size()));
-    m->set_word(l.source_reader, routine_address(Rt::memory_reader));
-    m->set_word(l.loop_target, 0);
-    m->set_word(l.false_chain, 0);
-    m->set_word(l.exit_chain, 0);
+    load_source(m, source);
     try {
-      uint16_t start = compile_program(*m);
-      r.outcome = m->run_program(start);
+      r.outcome = m.run_program(compile_program(m));
     } catch (const pc::Halt& h) {
       r.stopped = true;
       r.status = h.status;
     }
     return r;
   }
+  Result run_tav(const std::string& source) { return compile_and_run(*m, source); }
 
   // The PDL's items from the bottom item up (the top item last), as byte strings.
   std::vector<std::string> items() const {

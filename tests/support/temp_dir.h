@@ -1,4 +1,4 @@
-// A scratch directory that lives as long as a test, and a helper that reads a whole file.
+// A scratch directory that lives as long as a test, and helpers that read, write and list files.
 #pragma once
 
 #include <stdlib.h>
@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace tav::test {
@@ -24,6 +25,22 @@ struct TempDir {
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void spit(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+// Every path under dir with its contents (a link shown as such, never followed), to show that
+// nothing changed.
+inline std::set<std::string> snapshot(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out.insert(e.path().string() + "=" +
+               (e.is_symlink()        ? "<link>"
+                : e.is_regular_file() ? slurp(e.path())
+                                      : "<dir>"));
+  return out;
 }
 
 }  // namespace tav::test
