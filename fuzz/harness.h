@@ -101,13 +101,32 @@ class Sandbox {
       if (name != "." && name != "..") names.push_back(name);
     }
     ::closedir(d);
-    for (const std::string& n : names) {
-      const std::string p = drive_ + "/" + n;
-      if (::unlink(p.c_str()) != 0 && ::rmdir(p.c_str()) != 0) die("cannot clear " + p);
-    }
+    for (const std::string& n : names) remove_tree(drive_ + "/" + n);
   }
 
  private:
+  // Removes p and, for a directory (never a link), what is in it, making it writable first:
+  // a program may have made directories with files in them, or made one read-only. The depth
+  // is bounded by the length of a DOS path.
+  static void remove_tree(const std::string& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::chmod(p.c_str(), 0700);
+      std::vector<std::string> inside;
+      if (DIR* d = ::opendir(p.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+          const std::string name = e->d_name;
+          if (name != "." && name != "..") inside.push_back(p + "/" + name);
+        }
+        ::closedir(d);
+      }
+      for (const std::string& q : inside) remove_tree(q);
+      if (::rmdir(p.c_str()) != 0) die("cannot clear " + p);
+      return;
+    }
+    if (::unlink(p.c_str()) != 0) die("cannot clear " + p);
+  }
+
   std::string root_, drive_, outside_;
   std::map<std::string, std::string> root_list_, outside_list_;
 };
