@@ -342,13 +342,67 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 area_end_offset(),
                 m_.gate.guard_floor,
                 m_.gate.guard_ss};
+  // Straight-line runs: cont[i] is the instruction that i's fast path always goes on to, when
+  // it is in the region; a run is charged its whole instruction count (run[i] from i to its
+  // end) once, where it is entered. Cycles are cut where they close, and runs are kept short
+  // so that the exact one-at-a-time copy takes over only near the end of a budget.
+  const size_t n = insns.size();
+  std::vector<int> cont(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    const Insn& in = insns[i];
+    const uint16_t ret = uint16_t(in.ip + 3);
+    if (in.form == Form::Jump) {
+      cont[i] = at(in.target);
+    } else if (in.form == Form::CallRoutine) {
+      switch (Rt(in.target)) {
+        case Rt::op_dec: cont[i] = at(uint16_t(ret + kTrueOffset)); break;
+        case Rt::int_lit:
+          if (uint32_t(ret) + 2 <= f.area_end) cont[i] = at(uint16_t(ret + 2));
+          break;
+        case Rt::op_L:
+        case Rt::op_add:
+        case Rt::op_sub:
+        case Rt::op_mul:
+        case Rt::op_pG:
+        case Rt::op_xchg: cont[i] = at(ret); break;
+        default: break;
+      }
+    }
+  }
+  std::vector<uint32_t> run(n, 0);
+  {
+    constexpr uint32_t kMaxRun = 32;
+    std::vector<uint8_t> state(n, 0);  // 0 not seen, 1 on the walk, 2 counted
+    std::vector<int> path;
+    for (size_t i = 0; i < n; ++i) {
+      path.clear();
+      int x = int(i);
+      while (x >= 0 && state[x] == 0) {
+        state[x] = 1;
+        path.push_back(x);
+        x = cont[x];
+      }
+      if (x >= 0 && state[x] == 1) cont[path.back()] = -1;
+      for (size_t k = path.size(); k-- > 0;) {
+        const int y = path[k];
+        if (cont[y] >= 0 && run[cont[y]] >= kMaxRun) cont[y] = -1;
+        run[y] = 1 + (cont[y] >= 0 ? run[cont[y]] : 0);
+        state[y] = 2;
+      }
+    }
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
     if (!p) return false;
     try {
       CodeGenerator g(cap, p);
-      std::vector<Label> lab(insns.size()), cold(insns.size()), cold2(insns.size());
+      // Two copies of the region: the one that entries lead to charges whole runs; the exact
+      // copy charges one instruction at a time and takes over when the budget is short.
+      std::vector<Label> plab(n), flab(n), body(n), low(n), cold(n), cold2(n);
+      std::vector<Label>* lab = &plab;
+      bool fast = false;
+      size_t cur = 0;  // the instruction being made
       Label helper_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
       auto call = [&](auto fn) {  // the helper's 32-bit result, zero-extended in rax
@@ -359,7 +413,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       auto link = [&](uint16_t target) {  // eax holds target; go there
         const int j = at(target);
         if (j >= 0)
-          g.jmp(lab[j], CodeGenerator::T_NEAR);
+          g.jmp((*lab)[j], CodeGenerator::T_NEAR);
         else
           dispatch();
       };
@@ -371,17 +425,23 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         const int j = at(cand);
         if (j < 0) return;
         g.cmp(eax, cand);
-        g.je(lab[j], CodeGenerator::T_NEAR);
+        g.je((*lab)[j], CodeGenerator::T_NEAR);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
         const int k = j >= 0 && insns[j].form == Form::Jump ? at(insns[j].target) : -1;
-        if (k >= 0) {  // straight through a jump to its target, counting the jump
+        if (fast && j >= 0 && cont[cur] == j && k >= 0 && cont[j] < 0) {
+          g.jmp(flab[k], CodeGenerator::T_NEAR);  // the jump's run begins at its target
+        } else if (fast && j >= 0 && cont[cur] == j) {
+          g.jmp(body[j], CodeGenerator::T_NEAR);
+        } else if (fast && j >= 0) {
+          g.jmp(flab[j], CodeGenerator::T_NEAR);
+        } else if (k >= 0) {  // straight through a jump to its target, counting the jump
           g.sub(r12, 1);
           g.jc(cold[j], CodeGenerator::T_NEAR);
-          g.jmp(lab[k], CodeGenerator::T_NEAR);
+          g.jmp(plab[k], CodeGenerator::T_NEAR);
         } else if (j >= 0) {
-          g.jmp(lab[j], CodeGenerator::T_NEAR);
+          g.jmp(plab[j], CodeGenerator::T_NEAR);
         } else {
           g.mov(eax, uint32_t(ip));
           dispatch();
@@ -575,77 +635,101 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           default: return;
         }
         g.L(slow);
+        // The routine runs alone: give back the rest of the run charged at its start.
+        if (fast && run[cur] > 1) g.add(r12, run[cur] - 1);
       };
-      for (size_t i = 0; i < insns.size(); ++i) {
-        const Insn& in = insns[i];
-        g.L(lab[i]);
-        g.sub(r12, 1);
-        g.jc(cold[i], CodeGenerator::T_NEAR);
-        switch (in.form) {
-          case Form::CallRoutine:
-            inline_fast_path(in);
-            g.mov(rdi, rbp);
-            g.mov(esi, uint32_t(in.target));
-            g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
-            call(&Translator::call_routine);
-            check_exit();
-            try_next(in.next);
-            try_next(uint16_t(in.next + kTrueOffset));
-            dispatch();
-            break;
-          case Form::CallCode: {
-            Label slow;
-            g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
-            inline_push(g, slow, f);
-            g.mov(eax, uint32_t(in.target));
-            link(in.target);
-            g.L(slow);
-          }
-            g.mov(rdi, rbp);
-            g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
-            g.mov(edx, uint32_t(in.target));
-            call(&Translator::call_code);
-            check_exit();
-            link(in.target);
-            break;
-          case Form::Jump:
-            g.mov(eax, uint32_t(in.target));
-            link(in.target);
-            break;
-          case Form::TrueExit:
+      for (int copy = 0; copy < 2; ++copy) {
+        fast = copy == 0;
+        lab = fast ? &flab : &plab;
+        for (size_t i = 0; i < n; ++i) {
+          const Insn& in = insns[i];
+          cur = i;
+          if (fast) {
+            g.L(flab[i]);
+            g.sub(r12, run[i]);
+            g.jc(low[i], CodeGenerator::T_NEAR);
+            g.L(body[i]);
+          } else {
+            g.L(plab[i]);
             g.sub(r12, 1);
-            g.jc(cold2[i], CodeGenerator::T_NEAR);
-            {
-              Label slow;
-              inline_pop(g, slow);
-              g.add(eax, kTrueOffset);
-              g.movzx(eax, ax);
+            g.jc(cold[i], CodeGenerator::T_NEAR);
+          }
+          switch (in.form) {
+            case Form::CallRoutine:
+              inline_fast_path(in);
+              g.mov(rdi, rbp);
+              g.mov(esi, uint32_t(in.target));
+              g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
+              call(&Translator::call_routine);
+              check_exit();
+              try_next(in.next);
+              try_next(uint16_t(in.next + kTrueOffset));
               dispatch();
+              break;
+            case Form::CallCode: {
+              Label slow;
+              g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
+              inline_push(g, slow, f);
+              g.mov(eax, uint32_t(in.target));
+              link(in.target);
               g.L(slow);
             }
-            g.mov(rdi, rbp);
-            call(&Translator::true_exit);
-            dispatch();
-            break;
-          case Form::Ret: {
-            Label slow;
-            inline_pop(g, slow);
-            dispatch();
-            g.L(slow);
-            g.mov(rdi, rbp);
-            call(&Translator::pop_ip);
-            dispatch();
-            break;
+              g.mov(rdi, rbp);
+              g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
+              g.mov(edx, uint32_t(in.target));
+              call(&Translator::call_code);
+              check_exit();
+              link(in.target);
+              break;
+            case Form::Jump:
+              if (fast && cont[i] >= 0) {
+                g.jmp(body[cont[i]], CodeGenerator::T_NEAR);
+                break;
+              }
+              g.mov(eax, uint32_t(in.target));
+              link(in.target);
+              break;
+            case Form::TrueExit:
+              g.sub(r12, 1);
+              g.jc(cold2[i], CodeGenerator::T_NEAR);
+              {
+                Label slow;
+                inline_pop(g, slow);
+                g.add(eax, kTrueOffset);
+                g.movzx(eax, ax);
+                dispatch();
+                g.L(slow);
+              }
+              g.mov(rdi, rbp);
+              call(&Translator::true_exit);
+              dispatch();
+              break;
+            case Form::Ret: {
+              Label slow;
+              inline_pop(g, slow);
+              dispatch();
+              g.L(slow);
+              g.mov(rdi, rbp);
+              call(&Translator::pop_ip);
+              dispatch();
+              break;
+            }
+            case Form::Step:
+              g.mov(rdi, rbp);
+              g.mov(esi, uint32_t(in.ip));
+              call(&Translator::step);
+              check_exit();
+              try_next(in.next);
+              dispatch();
+              break;
           }
-          case Form::Step:
-            g.mov(rdi, rbp);
-            g.mov(esi, uint32_t(in.ip));
-            call(&Translator::step);
-            check_exit();
-            try_next(in.next);
-            dispatch();
-            break;
         }
+      }
+      // Too little budget for the run: the exact copy goes on.
+      for (size_t i = 0; i < n; ++i) {
+        g.L(low[i]);
+        g.add(r12, run[i]);
+        g.jmp(plab[i], CodeGenerator::T_NEAR);
       }
       // Cold exits: the budget ran out before instruction i (or, for the second count of a
       // jump to true_exit, with IP at true_exit).
@@ -671,7 +755,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       g.jmp(rdx);
       const size_t used = g.getSize();
       std::vector<void*> addr(insns.size());
-      for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
+      for (size_t i = 0; i < insns.size(); ++i)
+        addr[i] = const_cast<uint8_t*>(flab[i].getAddress());
       if (!seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
