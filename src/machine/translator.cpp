@@ -462,6 +462,30 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.cmp(esi, edx);
             g.jae(slow, CodeGenerator::T_NEAR);
             g.movzx(eax, word[r15 + rcx]);
+            if (fast && cont[cur] >= 0 && insns[cont[cur]].form == Form::Jump &&
+                cont[cont[cur]] < 0 && at(insns[cont[cur]].target) == int(cur)) {
+              // `d` and a jump straight back to it: the word stays in eax from one step to
+              // the next (and is stored at every step), unless it is one of the PDL
+              // variables, which the loop reads only once.
+              const uint32_t lo = std::min({f.tb, f.te, f.pl}),
+                             hi = std::max({f.tb, f.te, f.pl}) + 2;
+              Label loop, plain;
+              g.lea(esi, ptr[rcx + 1]);
+              g.cmp(esi, lo);
+              g.jb(loop);
+              g.cmp(ecx, hi);
+              g.jb(plain);
+              g.L(loop);
+              g.test(eax, eax);
+              g.jz(slow, CodeGenerator::T_NEAR);
+              g.dec(eax);
+              g.mov(word[r15 + rcx], ax);
+              g.sub(r12, run[cur]);  // the next step's d and jump
+              g.jnc(loop);
+              g.add(r12, run[cur]);
+              g.jmp(plab[cur], CodeGenerator::T_NEAR);
+              g.L(plain);
+            }
             g.test(eax, eax);
             g.jz(slow, CodeGenerator::T_NEAR);
             g.dec(eax);
