@@ -217,5 +217,75 @@ TEST(Translator, LeavesTheDataAreaToTheInterpreter) {
   EXPECT_EQ(r.stack(), (Items{w(7), w(7), w(9)}));
 }
 
+// Counting loops (`d` and a jump back to it; `d`, then literals, `pG`, `+` and `L` in the
+// loop) with top_begin at a plain item, at each of the PDL's own variables and just above
+// them: the translated runs keep the PDL variables (and the counter) in host registers only
+// when no item word they touch is a variable, and end as the interpreter does, under limits
+// too.
+TEST(Translator, CountingLoopsEndAsInterpretedWhereverTheItemsAre) {
+  if (!Translator::allowed_by_environment()) GTEST_SKIP() << "TAV_JIT=0: no translator";
+  struct Ending {
+    Rig::Result res;
+    uint64_t executed;
+    std::vector<uint8_t> data;
+  };
+  auto run = [](bool translate, bool busy, int where, uint64_t limit) {
+    MachineOptions o;
+    o.translate = translate;
+    o.instruction_limit = limit;
+    Rig r(Variant::Tav86, {}, o);
+    const Layout& l = r.m->lay;
+    const uint16_t loop = r.pos;
+    r.call(Rt::op_dec);
+    const uint16_t out_jump = r.pos;
+    r.jump(0);
+    if (busy) {
+      r.call(Rt::int_lit);
+      r.word(7);
+      r.call(Rt::op_pG);
+      r.call(Rt::op_add);
+      r.call(Rt::op_L);
+    }
+    r.jump(loop);
+    const uint16_t out = r.pos;
+    r.ret();
+    r.pos = out_jump;
+    r.jump(out);
+    r.push(w(40));
+    const uint16_t at[] = {pdl::top_begin(*r.m),
+                           l.top_begin,
+                           l.top_end,
+                           l.pdl_limit,
+                           uint16_t(l.top_begin - 1),
+                           uint16_t(l.pdl_limit + 1),
+                           uint16_t(l.pdl_limit + 4),
+                           uint16_t(l.pdl_limit + 6),
+                           uint16_t(l.pdl_limit + 8),
+                           uint16_t(l.pdl_limit + 10)};
+    if (where > 0) {
+      if (where >= 6) r.m->set_word(at[where], 40);
+      r.m->set_top_end_var(uint16_t(at[where] + 2));
+      r.m->set_top_begin_var(at[where]);
+    }
+    Ending e;
+    e.res = r.run(loop);
+    e.executed = r.m->executed();
+    for (uint16_t i = 0; i < 0x500; ++i) e.data.push_back(r.m->byte(i));
+    return e;
+  };
+  for (bool busy : {false, true})
+    for (int where = 0; where < 10; ++where)
+      for (uint64_t limit : {0ull, 7ull, 50ull, 1001ull}) {
+        const Ending a = run(true, busy, where, limit), b = run(false, busy, where, limit);
+        const std::string at =
+            std::to_string(busy) + " " + std::to_string(where) + " " + std::to_string(limit);
+        EXPECT_EQ(a.res.stopped, b.res.stopped) << at;
+        EXPECT_EQ(a.res.status, b.res.status) << at;
+        EXPECT_EQ(a.res.outcome, b.res.outcome) << at;
+        EXPECT_EQ(a.executed, b.executed) << at;
+        EXPECT_EQ(a.data, b.data) << at;
+      }
+}
+
 }  // namespace
 }  // namespace tav::test

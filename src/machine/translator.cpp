@@ -342,13 +342,94 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 area_end_offset(),
                 m_.gate.guard_floor,
                 m_.gate.guard_ss};
+  // Straight-line runs: cont[i] is the instruction that i's fast path always goes on to, when
+  // it is in the region; a run is charged its whole instruction count (run[i] from i to its
+  // end) once, where it is entered. Cycles are cut where they close, and runs are kept short
+  // so that the exact one-at-a-time copy takes over only near the end of a budget.
+  const size_t n = insns.size();
+  std::vector<int> cont(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    const Insn& in = insns[i];
+    const uint16_t ret = uint16_t(in.ip + 3);
+    if (in.form == Form::Jump) {
+      cont[i] = at(in.target);
+    } else if (in.form == Form::CallRoutine) {
+      switch (Rt(in.target)) {
+        case Rt::op_dec: cont[i] = at(uint16_t(ret + kTrueOffset)); break;
+        case Rt::int_lit:
+          if (uint32_t(ret) + 2 <= f.area_end) cont[i] = at(uint16_t(ret + 2));
+          break;
+        case Rt::op_L:
+        case Rt::op_add:
+        case Rt::op_sub:
+        case Rt::op_mul:
+        case Rt::op_pG:
+        case Rt::op_xchg: cont[i] = at(ret); break;
+        default: break;
+      }
+    }
+  }
+  std::vector<uint32_t> run(n, 0);
+  {
+    constexpr uint32_t kMaxRun = 32;
+    std::vector<uint8_t> state(n, 0);  // 0 not seen, 1 on the walk, 2 counted
+    std::vector<int> path;
+    for (size_t i = 0; i < n; ++i) {
+      path.clear();
+      int x = int(i);
+      while (x >= 0 && state[x] == 0) {
+        state[x] = 1;
+        path.push_back(x);
+        x = cont[x];
+      }
+      if (x >= 0 && state[x] == 1) cont[path.back()] = -1;
+      for (size_t k = path.size(); k-- > 0;) {
+        const int y = path[k];
+        if (cont[y] >= 0 && run[cont[y]] >= kMaxRun) cont[y] = -1;
+        run[y] = 1 + (cont[y] >= 0 ? run[cont[y]] : 0);
+        state[y] = 2;
+      }
+    }
+  }
+  // regs[i]: i's code in the run-charging copy keeps the PDL variables in registers (an
+  // inline fast path, or a jump on to one); its entry loads them.
+  std::vector<uint8_t> regs(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const Insn& in = insns[i];
+    if (in.form != Form::CallRoutine) continue;
+    const uint16_t ret = uint16_t(in.ip + 3);
+    switch (Rt(in.target)) {
+      case Rt::op_dec:
+      case Rt::op_L:
+      case Rt::op_add:
+      case Rt::op_sub:
+      case Rt::op_mul:
+      case Rt::op_N:
+      case Rt::op_pG:
+      case Rt::op_xchg: regs[i] = 1; break;
+      case Rt::int_lit: regs[i] = uint32_t(ret) + 2 <= f.area_end; break;
+      case Rt::op_at: regs[i] = uint32_t(ret) + 1 <= f.area_end; break;
+      default: break;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int x = int(i);
+    while (insns[x].form == Form::Jump && cont[x] >= 0) x = cont[x];
+    if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
+  }
+  const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
     if (!p) return false;
     try {
       CodeGenerator g(cap, p);
-      std::vector<Label> lab(insns.size()), cold(insns.size()), cold2(insns.size());
+      // Two copies of the region: the one that entries lead to charges whole runs; the exact
+      // copy charges one instruction at a time and takes over when the budget is short.
+      std::vector<Label> plab(n), flab(n), body(n), low(n), cold(n), cold2(n);
+      std::vector<Label>* lab = &plab;
+      bool fast = false;
+      size_t cur = 0;  // the instruction being made
       Label helper_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
       auto call = [&](auto fn) {  // the helper's 32-bit result, zero-extended in rax
@@ -359,7 +440,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       auto link = [&](uint16_t target) {  // eax holds target; go there
         const int j = at(target);
         if (j >= 0)
-          g.jmp(lab[j], CodeGenerator::T_NEAR);
+          g.jmp((*lab)[j], CodeGenerator::T_NEAR);
         else
           dispatch();
       };
@@ -371,37 +452,112 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         const int j = at(cand);
         if (j < 0) return;
         g.cmp(eax, cand);
-        g.je(lab[j], CodeGenerator::T_NEAR);
+        g.je((*lab)[j], CodeGenerator::T_NEAR);
+      };
+      // Writes the registers' top_begin and top_end back (in the run-charging copy).
+      auto write_back = [&] {
+        if (!fast) return;
+        g.mov(word[r15 + f.tb], r9w);
+        g.mov(word[r15 + f.te], r10w);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
         const int k = j >= 0 && insns[j].form == Form::Jump ? at(insns[j].target) : -1;
-        if (k >= 0) {  // straight through a jump to its target, counting the jump
+        if (fast && j >= 0 && cont[cur] == j && k >= 0 && cont[j] < 0) {
+          write_back();
+          g.jmp(flab[k], CodeGenerator::T_NEAR);  // the jump's run begins at its target
+        } else if (fast && j >= 0 && cont[cur] == j) {
+          if (!regs[j]) write_back();
+          g.jmp(body[j], CodeGenerator::T_NEAR);
+        } else if (fast && j >= 0) {
+          write_back();
+          g.jmp(flab[j], CodeGenerator::T_NEAR);
+        } else if (fast) {
+          write_back();
+          g.mov(eax, uint32_t(ip));
+          dispatch();
+        } else if (k >= 0) {  // straight through a jump to its target, counting the jump
           g.sub(r12, 1);
           g.jc(cold[j], CodeGenerator::T_NEAR);
-          g.jmp(lab[k], CodeGenerator::T_NEAR);
+          g.jmp(plab[k], CodeGenerator::T_NEAR);
         } else if (j >= 0) {
-          g.jmp(lab[j], CodeGenerator::T_NEAR);
+          g.jmp(plab[j], CodeGenerator::T_NEAR);
         } else {
           g.mov(eax, uint32_t(ip));
           dispatch();
         }
       };
+      // In the run-charging copy, top_begin, top_end and pdl_limit live in r9d, r10d and
+      // r11d while a run's fast paths follow one another, and are written back to the data
+      // area whenever the run is left; the exact copy reads and writes the data area.
+      auto ld_tb = [&](const Reg32& r) {
+        if (fast)
+          g.mov(r, r9d);
+        else
+          g.movzx(r, word[r15 + f.tb]);
+      };
+      auto ld_te = [&](const Reg32& r) {
+        if (fast)
+          g.mov(r, r10d);
+        else
+          g.movzx(r, word[r15 + f.te]);
+      };
+      auto ld_pl = [&](const Reg32& r) {
+        if (fast)
+          g.mov(r, r11d);
+        else
+          g.movzx(r, word[r15 + f.pl]);
+      };
+      auto st_tb = [&](const Reg32& r) {
+        if (fast)
+          g.movzx(r9d, r.cvt16());
+        else
+          g.mov(word[r15 + f.tb], r.cvt16());
+      };
+      auto st_te = [&](const Reg32& r) {
+        if (fast)
+          g.movzx(r10d, r.cvt16());
+        else
+          g.mov(word[r15 + f.te], r.cvt16());
+      };
       // The common cases of the busiest routines, done here; anything else goes to `slow`
       // before it has changed anything, and the routine itself runs.
       auto inline_fast_path = [&](const Insn& in) {
         const uint16_t ret = uint16_t(in.ip + 3);
-        const Address TB = word[r15 + f.tb], TE = word[r15 + f.te], PL = word[r15 + f.pl];
         Label slow;
+        // In registers, a new top_begin or top_end must stay at or above `floor` (above the
+        // PDL variables, so no item word read or written is one of them).
+        auto above_floor = [&](const Reg32& r) {
+          if (!fast) return;
+          g.cmp(r, floor);
+          g.jb(slow, CodeGenerator::T_NEAR);
+        };
         switch (Rt(in.target)) {
           case Rt::op_dec:  // the word decremented; true while it was not 0
             // top_begin + 1 < pdl_limit also keeps the word from wrapping at FFFFh.
-            g.movzx(ecx, TB);
-            g.movzx(edx, PL);
+            ld_tb(ecx);
+            ld_pl(edx);
             g.lea(esi, ptr[rcx + 1]);
             g.cmp(esi, edx);
             g.jae(slow, CodeGenerator::T_NEAR);
             g.movzx(eax, word[r15 + rcx]);
+            if (fast && cont[cur] >= 0 && insns[cont[cur]].form == Form::Jump &&
+                cont[cont[cur]] < 0 && at(insns[cont[cur]].target) == int(cur)) {
+              // `d` and a jump straight back to it: the word stays in eax from one step to
+              // the next (and is stored at every step); it is no PDL variable, as top_begin
+              // is above them.
+              Label loop;
+              g.L(loop);
+              g.test(eax, eax);
+              g.jz(slow, CodeGenerator::T_NEAR);
+              g.dec(eax);
+              g.mov(word[r15 + rcx], ax);
+              g.sub(r12, run[cur]);  // the next step's d and jump
+              g.jnc(loop);
+              g.add(r12, run[cur]);
+              write_back();
+              g.jmp(plab[cur], CodeGenerator::T_NEAR);
+            }
             g.test(eax, eax);
             g.jz(slow, CodeGenerator::T_NEAR);
             g.dec(eax);
@@ -410,40 +566,42 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             break;
           case Rt::int_lit:  // a new 2-byte item holding the inline word
             if (uint32_t(ret) + 2 > f.area_end) return;
-            g.movzx(ecx, TE);
-            g.movzx(edx, PL);
+            ld_te(ecx);
+            ld_pl(edx);
             g.lea(esi, ptr[rcx + 5]);
             g.cmp(esi, edx);
             g.jae(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, TB);
+            ld_tb(eax);
             g.mov(word[r15 + rcx], ax);
             g.movzx(eax, word[r14 + (f.code_phys + ret)]);
             g.mov(word[r15 + rcx + 2], ax);
             g.lea(eax, ptr[rcx + 2]);
-            g.mov(TB, ax);
+            st_tb(eax);
             g.lea(eax, ptr[rcx + 4]);
-            g.mov(TE, ax);
+            st_te(eax);
             jump_to(uint16_t(ret + 2));
             break;
           case Rt::op_L:  // lift, unless at the bottom item
-            g.movzx(ecx, TB);
+            ld_tb(ecx);
             offset_word(g, edx, ecx, -2, slow);
             g.movzx(eax, word[r15 + rdx]);
             g.test(eax, eax);
             g.jz(slow, CodeGenerator::T_NEAR);
-            g.mov(TE, dx);
-            g.mov(TB, ax);
+            above_floor(eax);
+            above_floor(edx);
+            st_te(edx);
+            st_tb(eax);
             jump_to(ret);
             break;
           case Rt::op_add:
           case Rt::op_sub:
-          case Rt::op_mul:     // two 2-byte items folded into the lower one
-            g.movzx(ecx, TB);  // b
+          case Rt::op_mul:  // two 2-byte items folded into the lower one
+            ld_tb(ecx);     // b
             offset_word(g, edx, ecx, -2, slow);
             g.movzx(esi, word[r15 + rdx]);  // a
             g.test(esi, esi);
             g.jz(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, TE);
+            ld_te(eax);
             g.sub(eax, ecx);
             g.movzx(eax, ax);
             g.cmp(eax, 2);
@@ -457,8 +615,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.je(slow, CodeGenerator::T_NEAR);
             g.cmp(ecx, 0xFFFF);
             g.je(slow, CodeGenerator::T_NEAR);
-            g.mov(TE, dx);
-            g.mov(TB, si);
+            above_floor(esi);  // and so is edx, two above it
+            st_te(edx);
+            st_tb(esi);
             g.movzx(eax, word[r15 + rcx]);
             if (Rt(in.target) == Rt::op_add) {
               g.add(word[r15 + rsi], ax);
@@ -473,8 +632,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             break;
           case Rt::op_N: {  // two 2-byte items above a third: a <= b, both lifted
             Label le;
-            g.movzx(ecx, TB);  // b
-            g.movzx(eax, TE);
+            ld_tb(ecx);  // b
+            ld_te(eax);
             g.sub(eax, ecx);
             g.movzx(eax, ax);
             g.cmp(eax, 2);
@@ -495,8 +654,10 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.movzx(eax, word[r15 + rdi]);  // a's link
             g.test(eax, eax);
             g.jz(slow, CodeGenerator::T_NEAR);
-            g.mov(TE, di);
-            g.mov(TB, ax);
+            above_floor(edi);
+            above_floor(eax);
+            st_te(edi);
+            st_tb(eax);
             g.movzx(eax, word[r15 + rsi]);
             g.cmp(ax, word[r15 + rcx]);
             g.jbe(le, CodeGenerator::T_NEAR);
@@ -506,8 +667,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             break;
           }
           case Rt::op_pG:  // a copy of a 2-byte top item
-            g.movzx(ecx, TB);
-            g.movzx(edx, TE);
+            ld_tb(ecx);
+            ld_te(edx);
             g.mov(eax, edx);
             g.sub(eax, ecx);
             g.movzx(eax, ax);
@@ -515,7 +676,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.jne(slow, CodeGenerator::T_NEAR);
             g.cmp(ecx, 0xFFFF);
             g.je(slow, CodeGenerator::T_NEAR);
-            g.movzx(esi, PL);
+            ld_pl(esi);
             g.lea(eax, ptr[rdx + 5]);
             g.cmp(eax, esi);
             g.jae(slow, CodeGenerator::T_NEAR);
@@ -523,14 +684,14 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.movzx(eax, word[r15 + rcx]);
             g.mov(word[r15 + rdx + 2], ax);
             g.lea(eax, ptr[rdx + 2]);
-            g.mov(TB, ax);
+            st_tb(eax);
             g.lea(eax, ptr[rdx + 4]);
-            g.mov(TE, ax);
+            st_te(eax);
             jump_to(ret);
             break;
-          case Rt::op_xchg:    // two 2-byte items trade places
-            g.movzx(ecx, TB);  // sb
-            g.movzx(eax, TE);
+          case Rt::op_xchg:  // two 2-byte items trade places
+            ld_tb(ecx);      // sb
+            ld_te(eax);
             g.sub(eax, ecx);
             g.movzx(eax, ax);
             g.cmp(eax, 2);
@@ -554,6 +715,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             break;
           case Rt::op_at:  // @c with c bound: the call of its code
             if (uint32_t(ret) + 1 > f.area_end) return;
+            // The definition table and the machine stack may lie anywhere: the PDL
+            // variables are written back before they are read or written.
+            write_back();
             g.movzx(ecx, byte[r14 + (f.code_phys + ret)]);
             g.cmp(ecx, '@');
             g.je(slow, CodeGenerator::T_NEAR);
@@ -575,77 +739,112 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           default: return;
         }
         g.L(slow);
+        write_back();
+        // The routine runs alone: give back the rest of the run charged at its start.
+        if (fast && run[cur] > 1) g.add(r12, run[cur] - 1);
       };
-      for (size_t i = 0; i < insns.size(); ++i) {
-        const Insn& in = insns[i];
-        g.L(lab[i]);
-        g.sub(r12, 1);
-        g.jc(cold[i], CodeGenerator::T_NEAR);
-        switch (in.form) {
-          case Form::CallRoutine:
-            inline_fast_path(in);
-            g.mov(rdi, rbp);
-            g.mov(esi, uint32_t(in.target));
-            g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
-            call(&Translator::call_routine);
-            check_exit();
-            try_next(in.next);
-            try_next(uint16_t(in.next + kTrueOffset));
-            dispatch();
-            break;
-          case Form::CallCode: {
-            Label slow;
-            g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
-            inline_push(g, slow, f);
-            g.mov(eax, uint32_t(in.target));
-            link(in.target);
-            g.L(slow);
-          }
-            g.mov(rdi, rbp);
-            g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
-            g.mov(edx, uint32_t(in.target));
-            call(&Translator::call_code);
-            check_exit();
-            link(in.target);
-            break;
-          case Form::Jump:
-            g.mov(eax, uint32_t(in.target));
-            link(in.target);
-            break;
-          case Form::TrueExit:
+      for (int copy = 0; copy < 2; ++copy) {
+        fast = copy == 0;
+        lab = fast ? &flab : &plab;
+        for (size_t i = 0; i < n; ++i) {
+          const Insn& in = insns[i];
+          cur = i;
+          if (fast) {
+            g.L(flab[i]);
+            g.sub(r12, run[i]);
+            g.jc(low[i], CodeGenerator::T_NEAR);
+            if (regs[i]) {
+              // PDL variables below the floor: the exact copy works on the data area.
+              g.movzx(r9d, word[r15 + f.tb]);
+              g.movzx(r10d, word[r15 + f.te]);
+              g.movzx(r11d, word[r15 + f.pl]);
+              g.cmp(r9d, floor);
+              g.jb(low[i], CodeGenerator::T_NEAR);
+              g.cmp(r10d, floor);
+              g.jb(low[i], CodeGenerator::T_NEAR);
+            }
+            g.L(body[i]);
+          } else {
+            g.L(plab[i]);
             g.sub(r12, 1);
-            g.jc(cold2[i], CodeGenerator::T_NEAR);
-            {
-              Label slow;
-              inline_pop(g, slow);
-              g.add(eax, kTrueOffset);
-              g.movzx(eax, ax);
+            g.jc(cold[i], CodeGenerator::T_NEAR);
+          }
+          switch (in.form) {
+            case Form::CallRoutine:
+              inline_fast_path(in);
+              g.mov(rdi, rbp);
+              g.mov(esi, uint32_t(in.target));
+              g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
+              call(&Translator::call_routine);
+              check_exit();
+              try_next(in.next);
+              try_next(uint16_t(in.next + kTrueOffset));
               dispatch();
+              break;
+            case Form::CallCode: {
+              Label slow;
+              g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
+              inline_push(g, slow, f);
+              g.mov(eax, uint32_t(in.target));
+              link(in.target);
               g.L(slow);
             }
-            g.mov(rdi, rbp);
-            call(&Translator::true_exit);
-            dispatch();
-            break;
-          case Form::Ret: {
-            Label slow;
-            inline_pop(g, slow);
-            dispatch();
-            g.L(slow);
-            g.mov(rdi, rbp);
-            call(&Translator::pop_ip);
-            dispatch();
-            break;
+              g.mov(rdi, rbp);
+              g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
+              g.mov(edx, uint32_t(in.target));
+              call(&Translator::call_code);
+              check_exit();
+              link(in.target);
+              break;
+            case Form::Jump:
+              if (fast && cont[i] >= 0) {  // regs[i] is regs[cont[i]]
+                g.jmp(body[cont[i]], CodeGenerator::T_NEAR);
+                break;
+              }
+              g.mov(eax, uint32_t(in.target));
+              link(in.target);
+              break;
+            case Form::TrueExit:
+              g.sub(r12, 1);
+              g.jc(cold2[i], CodeGenerator::T_NEAR);
+              {
+                Label slow;
+                inline_pop(g, slow);
+                g.add(eax, kTrueOffset);
+                g.movzx(eax, ax);
+                dispatch();
+                g.L(slow);
+              }
+              g.mov(rdi, rbp);
+              call(&Translator::true_exit);
+              dispatch();
+              break;
+            case Form::Ret: {
+              Label slow;
+              inline_pop(g, slow);
+              dispatch();
+              g.L(slow);
+              g.mov(rdi, rbp);
+              call(&Translator::pop_ip);
+              dispatch();
+              break;
+            }
+            case Form::Step:
+              g.mov(rdi, rbp);
+              g.mov(esi, uint32_t(in.ip));
+              call(&Translator::step);
+              check_exit();
+              try_next(in.next);
+              dispatch();
+              break;
           }
-          case Form::Step:
-            g.mov(rdi, rbp);
-            g.mov(esi, uint32_t(in.ip));
-            call(&Translator::step);
-            check_exit();
-            try_next(in.next);
-            dispatch();
-            break;
         }
+      }
+      // Too little budget for the run: the exact copy goes on.
+      for (size_t i = 0; i < n; ++i) {
+        g.L(low[i]);
+        g.add(r12, run[i]);
+        g.jmp(plab[i], CodeGenerator::T_NEAR);
       }
       // Cold exits: the budget ran out before instruction i (or, for the second count of a
       // jump to true_exit, with IP at true_exit).
@@ -671,7 +870,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       g.jmp(rdx);
       const size_t used = g.getSize();
       std::vector<void*> addr(insns.size());
-      for (size_t i = 0; i < insns.size(); ++i) addr[i] = const_cast<uint8_t*>(lab[i].getAddress());
+      for (size_t i = 0; i < insns.size(); ++i)
+        addr[i] = const_cast<uint8_t*>(flab[i].getAddress());
       if (!seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
