@@ -30,6 +30,7 @@ struct Ended {
   StopReason why = StopReason::None;
   std::string out, printed, diag;
   uint64_t executed = 0, dropped = 0;
+  size_t drive_entries = 0;  // what the run left in its drive directory
 };
 
 struct RunSetup {
@@ -64,6 +65,10 @@ Ended run_whole(const RunSetup& s) {
   e.diag = diag.str();
   e.executed = m->executed();
   e.dropped = con.dropped();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.path)) {
+    (void)entry;
+    ++e.drive_entries;
+  }
   return e;
 }
 Ended run_file(const std::string& source, uint64_t limit = 0) {
@@ -80,6 +85,27 @@ const std::string kRepLoop = "('\xB9\xFF\xFF\xF3\xAD\xEB\xF9' 61440 3856| S 6144
 const char* const kBulkLoops[] = {"(0 65535 W :)", "(0 65535 t :)", "(0(9K L:))"};
 
 // ---- the smallest programs of the fuzz findings ----
+
+// A program that makes directories through DOS (39h) in a loop, under a limit of 20,000
+// instructions: each make searched the whole directory, work the limit did not see, so one
+// input of the translator's fuzz harness ran for 75 s. Every directory entry read now counts.
+TEST(Findings, DirectorySearchesCountUnderTheLimit) {
+  RunSetup s;
+  s.source = std::string(
+      "\xC1\xC1\xC1\xC1\xC1\xC1\xC1S\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1(0(''"
+      "O9K0\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1S\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1"
+      "\xC1\xC1"
+      "59K\x85\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1S\xC1\xC1\xC1\xC1*\xC1\xC1\xC1\xC1\xC1\xC1"
+      "57KNL:)-L:)s",
+      87);
+  s.limit = 20000;
+  s.v = Variant::Tav86f;
+  const Ended e = run_whole(s);
+  EXPECT_EQ(e.why, StopReason::Limit);
+  // Making n directories searches 1 + 2 + ... + n entries: within 20,000 units of work that is
+  // a few hundred directories, where the instructions alone would allow thousands.
+  EXPECT_LT(e.drive_entries, 400u);
+}
 
 // The overflow stop used to type the data area's message up to its "$", which a program can
 // overwrite: megabytes of output that nothing stopped.

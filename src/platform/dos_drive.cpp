@@ -116,7 +116,7 @@ Dir::~Dir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::vector<Entry> list(int dirfd) {
+std::vector<Entry> list(const Dos& d, int dirfd) {
   std::vector<Entry> out;
   const int fd = ::dup(dirfd);
   if (fd < 0) return out;
@@ -126,7 +126,9 @@ std::vector<Entry> list(int dirfd) {
     return out;
   }
   ::rewinddir(dir);
+  uint64_t read = 0;
   while (const dirent* e = ::readdir(dir)) {
+    ++read;
     Entry en;
     if (!from_host(e->d_name, en.name)) continue;
     struct stat st;
@@ -140,6 +142,7 @@ std::vector<Entry> list(int dirfd) {
     out.push_back(std::move(en));
   }
   ::closedir(dir);
+  d.console->work(read);
   // By DOS name; among equal DOS names the one to keep comes first.
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
     if (a.name != b.name) return a.name < b.name;
@@ -153,8 +156,8 @@ std::vector<Entry> list(int dirfd) {
   return out;
 }
 
-bool find(int dirfd, const Name11& n, Entry& e) {
-  for (Entry& x : list(dirfd))
+bool find(const Dos& d, int dirfd, const Name11& n, Entry& e) {
+  for (Entry& x : list(d, dirfd))
     if (x.name == n) {
       e = std::move(x);
       return true;
@@ -169,7 +172,7 @@ bool open_dir(const Dos& d, uint8_t drive, const std::vector<Name11>& dirs, Dir&
   if (cur.fd() < 0) return false;
   for (const Name11& n : dirs) {
     Entry e;
-    if (!find(cur.fd(), n, e) || !e.is_dir) return false;
+    if (!find(d, cur.fd(), n, e) || !e.is_dir) return false;
     Dir next(::openat(cur.fd(), e.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.fd() < 0) return false;
     cur = std::move(next);

@@ -71,10 +71,12 @@ struct Entry {
 };
 // The entries of a directory that have DOS names: regular files and directories (never a
 // link), in the order of their DOS names. Of host names that differ only in case, the
-// upper-case spelling stands for the file, else the first in byte order.
-std::vector<Entry> list(int dirfd);
+// upper-case spelling stands for the file, else the first in byte order. Each host entry read
+// counts as work of the program (so Ctrl-C and the instruction limit see a program that
+// fills a directory and searches it over and over).
+std::vector<Entry> list(const Dos& d, int dirfd);
 // The entry named n (no wildcards) of the directory; false when there is none.
-bool find(int dirfd, const Name11& n, Entry& e);
+bool find(const Dos& d, int dirfd, const Name11& n, Entry& e);
 // The directory of `drive` that `dirs` leads to from the drive's root; false when the drive
 // is not mapped or a directory on the way is missing.
 bool open_dir(const Dos& d, uint8_t drive, const std::vector<Name11>& dirs, Dir& out);

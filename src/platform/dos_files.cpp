@@ -153,7 +153,7 @@ bool open_in_drive(Dos& d, Fcb f, bool create) {
   uint8_t drv;
   if (!fcb_place(d, f, false, dir, name, drv)) return false;
   drive::Entry e;
-  const bool exists = drive::find(dir.fd(), name, e);
+  const bool exists = drive::find(d, dir.fd(), name, e);
   if (exists && e.is_dir) {
     d.open_error = e.host + ": a directory";
     return false;
@@ -308,7 +308,7 @@ uint8_t search(Dos& d, Fcb f, uint16_t from) {
   uint8_t drv;
   if (!fcb_place(d, f, true, dir, pattern, drv)) return 0xFF;
   uint16_t index = 0;
-  for (const drive::Entry& e : drive::list(dir.fd())) {
+  for (const drive::Entry& e : drive::list(d, dir.fd())) {
     if (e.is_dir && !(f.extended && (f.attr & 0x10))) continue;
     if (!drive::matches(pattern, e.name)) continue;
     if (index++ < from) continue;
@@ -454,7 +454,7 @@ void fcb_delete(Dos& d, Cpu& c) {
   uint8_t drv;
   if (!fcb_place(d, f, true, dir, pattern, drv)) return c.set_al(0xFF);
   bool any = false;
-  for (const drive::Entry& e : drive::list(dir.fd()))
+  for (const drive::Entry& e : drive::list(d, dir.fd()))
     if (!e.is_dir && !e.read_only && drive::matches(pattern, e.name) &&
         ::unlinkat(dir.fd(), e.host.c_str(), 0) == 0)
       any = true;
@@ -472,7 +472,7 @@ void fcb_rename(Dos& d, Cpu& c) {
   if (!fcb_place(d, f, true, dir, pattern, drv)) return c.set_al(0xFF);
   const Name11 to = name_at(d, f, kFcbNewName);
   bool any = false;
-  for (const drive::Entry& e : drive::list(dir.fd())) {
+  for (const drive::Entry& e : drive::list(d, dir.fd())) {
     if (e.is_dir || !drive::matches(pattern, e.name)) continue;
     Name11 n = to;
     for (size_t i = 0; i < 11; ++i)
@@ -483,7 +483,7 @@ void fcb_rename(Dos& d, Cpu& c) {
       any = true;
       continue;
     }
-    if (drive::find(dir.fd(), n, taken)) return c.set_al(0xFF);
+    if (drive::find(d, dir.fd(), n, taken)) return c.set_al(0xFF);
     const std::string host = drive::host_text(n);
     // Never over an entry that is not listed (a link, a name that is no DOS name).
     if (::renameat2(dir.fd(), e.host.c_str(), dir.fd(), host.c_str(), RENAME_NOREPLACE) != 0)
@@ -544,7 +544,7 @@ void fcb_file_size(Dos& d, Cpu& c) {
   Name11 name;
   uint8_t drv;
   drive::Entry e;
-  if (!fcb_place(d, f, false, dir, name, drv) || !drive::find(dir.fd(), name, e) || e.is_dir)
+  if (!fcb_place(d, f, false, dir, name, drv) || !drive::find(d, dir.fd(), name, e) || e.is_dir)
     return c.set_al(0xFF);
   const uint16_t size = record_size(d, f);
   set_random_record(d, f, uint32_t(std::min<uint64_t>((e.size + size - 1) / size, 0xFFFFFFFF)));

@@ -57,7 +57,7 @@ uint16_t place_at(const Dos& d, uint16_t seg, uint16_t off, Place& pl) {
   if (const uint16_t e = path_at(d, seg, off, false, pl.path)) return e;
   if (!pl.path.has_name) return kNoFile;
   if (!open_dir(d, pl.path.drive, pl.path.dirs, pl.dir)) return kNoPath;
-  pl.exists = find(pl.dir.fd(), pl.path.name, pl.entry);
+  pl.exists = find(d, pl.dir.fd(), pl.path.name, pl.entry);
   return kOk;
 }
 
@@ -158,7 +158,7 @@ void find_from(Dos& d, Cpu& c, uint8_t drv, uint16_t slot, const Name11& pattern
   if (slot >= d.search_dirs.size()) return fail(c, kNoMore);
   if (!open_dir(d, drv, d.search_dirs[slot].second, dir)) return fail(c, kNoPath);
   uint16_t index = 0;
-  for (const Entry& e : list(dir.fd())) {
+  for (const Entry& e : list(d, dir.fd())) {
     if (e.is_dir && !(attr & 0x10)) continue;
     if (!matches(pattern, e.name)) continue;
     if (index++ < from) continue;
