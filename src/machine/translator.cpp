@@ -62,11 +62,26 @@ struct Facts {
   uint32_t code_phys;                   // physical address of the code segment
   uint32_t area_end;                    // end of the code area in code-segment offsets
   uint16_t guard_floor, guard_ss;       // the machine stack's reserve check
+  // The 64 KiB of the machine stack's segment (guard_ss) lie clear of the code area and
+  // below the 1 MiB wrap: pushes and pops there need no more checks than SP's own.
+  bool stack_clear;
+  uint32_t ss_phys;  // physical address of guard_ss:0
 };
 
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
 // word is not contiguous.
-void inline_pop(CodeGenerator& g, Label& slow) {
+void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
+  if (f.stack_clear) {
+    g.cmp(word[rbx + kSsOff], f.guard_ss);
+    g.jne(slow, CodeGenerator::T_NEAR);
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.cmp(ecx, 0xFFFF);
+    g.je(slow, CodeGenerator::T_NEAR);
+    g.movzx(eax, word[r14 + rcx + f.ss_phys]);
+    g.add(ecx, 2);
+    g.mov(word[rbx + kSpOff], cx);
+    return;
+  }
   g.movzx(ecx, word[rbx + kSpOff]);
   g.cmp(ecx, 0xFFFF);
   g.je(slow, CodeGenerator::T_NEAR);
@@ -84,6 +99,20 @@ void inline_pop(CodeGenerator& g, Label& slow) {
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
 // reserve check's stop, is not contiguous, or reaches into the code area.
 void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
+  if (f.stack_clear) {
+    g.cmp(word[rbx + kSsOff], f.guard_ss);
+    g.jne(slow, CodeGenerator::T_NEAR);
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.sub(ecx, 2);
+    g.movzx(ecx, cx);
+    g.cmp(ecx, f.guard_floor);  // SS is guard_ss: below the floor is the reserve's stop
+    g.jb(slow, CodeGenerator::T_NEAR);
+    g.cmp(ecx, 0xFFFF);
+    g.je(slow, CodeGenerator::T_NEAR);
+    g.mov(word[r14 + rcx + f.ss_phys], ax);
+    g.mov(word[rbx + kSpOff], cx);
+    return;
+  }
   Label room;
   g.movzx(ecx, word[rbx + kSpOff]);
   g.sub(ecx, 2);
@@ -334,14 +363,21 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     return it != insns.end() && it->ip == ip ? int(it - insns.begin()) : -1;
   };
   const Layout& l = m_.lay;
-  const Facts f{l.top_begin,
-                l.top_end,
-                l.pdl_limit,
-                l.def_table_addr,
-                pc::Memory::phys(m_.code_seg, 0),
-                area_end_offset(),
-                m_.gate.guard_floor,
-                m_.gate.guard_ss};
+  Facts f{l.top_begin,
+          l.top_end,
+          l.pdl_limit,
+          l.def_table_addr,
+          pc::Memory::phys(m_.code_seg, 0),
+          area_end_offset(),
+          m_.gate.guard_floor,
+          m_.gate.guard_ss,
+          false,
+          uint32_t(m_.gate.guard_ss) << 4};
+  {
+    const uint32_t code_phys = pc::Memory::phys(m_.code_seg, 0);
+    f.stack_clear = f.ss_phys + 0x10000 <= pc::Memory::kSize &&
+                    (f.ss_phys > code_phys + f.area_end || f.ss_phys + 0x10000 <= code_phys);
+  }
   // Straight-line runs: cont[i] is the instruction that i's fast path always goes on to, when
   // it is in the region; a run is charged its whole instruction count (run[i] from i to its
   // end) once, where it is entered. Cycles are cut where they close, and runs are kept short
@@ -809,7 +845,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               g.jc(cold2[i], CodeGenerator::T_NEAR);
               {
                 Label slow;
-                inline_pop(g, slow);
+                inline_pop(g, slow, f);
                 g.add(eax, kTrueOffset);
                 g.movzx(eax, ax);
                 dispatch();
@@ -821,7 +857,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               break;
             case Form::Ret: {
               Label slow;
-              inline_pop(g, slow);
+              inline_pop(g, slow, f);
               dispatch();
               g.L(slow);
               g.mov(rdi, rbp);
