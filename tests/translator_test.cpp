@@ -217,11 +217,11 @@ TEST(Translator, LeavesTheDataAreaToTheInterpreter) {
   EXPECT_EQ(r.stack(), (Items{w(7), w(7), w(9)}));
 }
 
-// Counting loops (`d` and a jump back to it; `d`, then literals, `pG`, `+` and `L` in the
-// loop) with top_begin at a plain item, at each of the PDL's own variables and just above
-// them: the translated runs keep the PDL variables (and the counter) in host registers only
-// when no item word they touch is a variable, and end as the interpreter does, under limits
-// too.
+// Counting loops (`d` and a jump back to it; `d`, then a literal, `pG`, `+` and `L` in the
+// loop; the same with the first three in a laid subroutine that the loop calls) with top_begin at a
+// plain item, at each of the PDL's own variables and just above them: the translated runs keep the
+// PDL variables (and the counter) in host registers only when no item word they touch is a
+// variable, and end as the interpreter does, under limits too.
 TEST(Translator, CountingLoopsEndAsInterpretedWhereverTheItemsAre) {
   if (!Translator::allowed_by_environment()) GTEST_SKIP() << "TAV_JIT=0: no translator";
   struct Ending {
@@ -229,21 +229,30 @@ TEST(Translator, CountingLoopsEndAsInterpretedWhereverTheItemsAre) {
     uint64_t executed;
     std::vector<uint8_t> data;
   };
-  auto run = [](bool translate, bool busy, int where, uint64_t limit) {
+  auto run = [](bool translate, int shape, int where, uint64_t limit) {
     MachineOptions o;
     o.translate = translate;
     o.instruction_limit = limit;
     Rig r(Variant::Tav86, {}, o);
     const Layout& l = r.m->lay;
+    const uint16_t sub = r.pos;
+    r.call(Rt::int_lit);
+    r.word(7);
+    r.call(Rt::op_pG);
+    r.call(Rt::op_add);
+    r.ret();
     const uint16_t loop = r.pos;
     r.call(Rt::op_dec);
     const uint16_t out_jump = r.pos;
     r.jump(0);
-    if (busy) {
+    if (shape == 1) {
       r.call(Rt::int_lit);
       r.word(7);
       r.call(Rt::op_pG);
       r.call(Rt::op_add);
+      r.call(Rt::op_L);
+    } else if (shape == 2) {
+      r.call(sub);
       r.call(Rt::op_L);
     }
     r.jump(loop);
@@ -273,12 +282,12 @@ TEST(Translator, CountingLoopsEndAsInterpretedWhereverTheItemsAre) {
     for (uint16_t i = 0; i < 0x500; ++i) e.data.push_back(r.m->byte(i));
     return e;
   };
-  for (bool busy : {false, true})
+  for (int shape = 0; shape < 3; ++shape)
     for (int where = 0; where < 10; ++where)
       for (uint64_t limit : {0ull, 7ull, 50ull, 1001ull}) {
-        const Ending a = run(true, busy, where, limit), b = run(false, busy, where, limit);
+        const Ending a = run(true, shape, where, limit), b = run(false, shape, where, limit);
         const std::string at =
-            std::to_string(busy) + " " + std::to_string(where) + " " + std::to_string(limit);
+            std::to_string(shape) + " " + std::to_string(where) + " " + std::to_string(limit);
         EXPECT_EQ(a.res.stopped, b.res.stopped) << at;
         EXPECT_EQ(a.res.status, b.res.status) << at;
         EXPECT_EQ(a.res.outcome, b.res.outcome) << at;

@@ -62,11 +62,26 @@ struct Facts {
   uint32_t code_phys;                   // physical address of the code segment
   uint32_t area_end;                    // end of the code area in code-segment offsets
   uint16_t guard_floor, guard_ss;       // the machine stack's reserve check
+  // The 64 KiB of the machine stack's segment (guard_ss) lie clear of the code area and
+  // below the 1 MiB wrap: pushes and pops there need no more checks than SP's own.
+  bool stack_clear;
+  uint32_t ss_phys;  // physical address of guard_ss:0
 };
 
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
 // word is not contiguous.
-void inline_pop(CodeGenerator& g, Label& slow) {
+void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
+  if (f.stack_clear) {
+    g.cmp(word[rbx + kSsOff], f.guard_ss);
+    g.jne(slow, CodeGenerator::T_NEAR);
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.cmp(ecx, 0xFFFF);
+    g.je(slow, CodeGenerator::T_NEAR);
+    g.movzx(eax, word[r14 + rcx + f.ss_phys]);
+    g.add(ecx, 2);
+    g.mov(word[rbx + kSpOff], cx);
+    return;
+  }
   g.movzx(ecx, word[rbx + kSpOff]);
   g.cmp(ecx, 0xFFFF);
   g.je(slow, CodeGenerator::T_NEAR);
@@ -84,6 +99,20 @@ void inline_pop(CodeGenerator& g, Label& slow) {
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
 // reserve check's stop, is not contiguous, or reaches into the code area.
 void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
+  if (f.stack_clear) {
+    g.cmp(word[rbx + kSsOff], f.guard_ss);
+    g.jne(slow, CodeGenerator::T_NEAR);
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.sub(ecx, 2);
+    g.movzx(ecx, cx);
+    g.cmp(ecx, f.guard_floor);  // SS is guard_ss: below the floor is the reserve's stop
+    g.jb(slow, CodeGenerator::T_NEAR);
+    g.cmp(ecx, 0xFFFF);
+    g.je(slow, CodeGenerator::T_NEAR);
+    g.mov(word[r14 + rcx + f.ss_phys], ax);
+    g.mov(word[rbx + kSpOff], cx);
+    return;
+  }
   Label room;
   g.movzx(ecx, word[rbx + kSpOff]);
   g.sub(ecx, 2);
@@ -140,10 +169,15 @@ bool Translator::allowed_by_environment() {
 }
 
 Translator::Translator(Machine& m)
-    : m_(m), entries_(new void*[0x10000]), code_bits_(0x10000, 0), hint_(0x10000, 0) {
+    : m_(m),
+      entries_(new void*[0x10000]),
+      reg_entries_(new void*[0x10000]),
+      code_bits_(0x10000, 0),
+      hint_(0x10000, 0) {
   handler_ = m.handlers();
   make_common();
   for (size_t i = 0; i < 0x10000; ++i) entries_[i] = miss_;
+  for (size_t i = 0; i < 0x10000; ++i) reg_entries_[i] = to_entry_;
   m_.mem.set_watcher(this);
 }
 
@@ -218,6 +252,9 @@ void Translator::make_common() {
   g.mov(ecx, eax);
   g.mov(eax, uint32_t(kMiss));
   g.jmp(exit_, CodeGenerator::T_NEAR);
+  g.align(16);
+  to_entry_ = const_cast<uint8_t*>(g.getCurr());
+  g.jmp(ptr[r13 + rax * 8]);
   if (!seal(p, g.getSize())) throw std::bad_alloc();
   common_ = std::move(chunks_.back());
   chunks_.pop_back();
@@ -334,14 +371,21 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     return it != insns.end() && it->ip == ip ? int(it - insns.begin()) : -1;
   };
   const Layout& l = m_.lay;
-  const Facts f{l.top_begin,
-                l.top_end,
-                l.pdl_limit,
-                l.def_table_addr,
-                pc::Memory::phys(m_.code_seg, 0),
-                area_end_offset(),
-                m_.gate.guard_floor,
-                m_.gate.guard_ss};
+  Facts f{l.top_begin,
+          l.top_end,
+          l.pdl_limit,
+          l.def_table_addr,
+          pc::Memory::phys(m_.code_seg, 0),
+          area_end_offset(),
+          m_.gate.guard_floor,
+          m_.gate.guard_ss,
+          false,
+          uint32_t(m_.gate.guard_ss) << 4};
+  {
+    const uint32_t code_phys = pc::Memory::phys(m_.code_seg, 0);
+    f.stack_clear = f.ss_phys + 0x10000 <= pc::Memory::kSize &&
+                    (f.ss_phys > code_phys + f.area_end || f.ss_phys + 0x10000 <= code_phys);
+  }
   // Straight-line runs: cont[i] is the instruction that i's fast path always goes on to, when
   // it is in the region; a run is charged its whole instruction count (run[i] from i to its
   // end) once, where it is entered. Cycles are cut where they close, and runs are kept short
@@ -396,6 +440,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   std::vector<uint8_t> regs(n, 0);
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
+    if (in.form == Form::TrueExit || in.form == Form::Ret) regs[i] = 1;
     if (in.form != Form::CallRoutine) continue;
     const uint16_t ret = uint16_t(in.ip + 3);
     switch (Rt(in.target)) {
@@ -426,12 +471,20 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       CodeGenerator g(cap, p);
       // Two copies of the region: the one that entries lead to charges whole runs; the exact
       // copy charges one instruction at a time and takes over when the budget is short.
-      std::vector<Label> plab(n), flab(n), body(n), low(n), cold(n), cold2(n);
+      std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
+          cold2(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
       Label helper_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
+      // In the run-charging copy, with the registers holding the PDL variables (also written
+      // back): on to where eax says, past its entry's loads when it has them.
+      auto dispatch_regs = [&] {
+        if (!fast) return dispatch();
+        g.mov(rdx, size_t(reg_entries_.get()));
+        g.jmp(ptr[rdx + rax * 8]);
+      };
       auto call = [&](auto fn) {  // the helper's 32-bit result, zero-extended in rax
         g.mov(rax, size_t(fn));
         g.call(rax);
@@ -464,11 +517,17 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         const int j = at(ip);
         const int k = j >= 0 && insns[j].form == Form::Jump ? at(insns[j].target) : -1;
         if (fast && j >= 0 && cont[cur] == j && k >= 0 && cont[j] < 0) {
-          write_back();
-          g.jmp(flab[k], CodeGenerator::T_NEAR);  // the jump's run begins at its target
+          if (regs[k]) {  // the jump's run begins at its target
+            g.jmp(flab_reg[k], CodeGenerator::T_NEAR);
+          } else {
+            write_back();
+            g.jmp(flab[k], CodeGenerator::T_NEAR);
+          }
         } else if (fast && j >= 0 && cont[cur] == j) {
           if (!regs[j]) write_back();
           g.jmp(body[j], CodeGenerator::T_NEAR);
+        } else if (fast && j >= 0 && regs[j]) {
+          g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
         } else if (fast && j >= 0) {
           write_back();
           g.jmp(flab[j], CodeGenerator::T_NEAR);
@@ -734,7 +793,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.mov(eax, uint32_t(uint16_t(ret + 1)));
             inline_push(g, slow, f);
             g.mov(eax, r8d);
-            dispatch();
+            dispatch_regs();
             break;
           default: return;
         }
@@ -762,6 +821,10 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               g.jb(low[i], CodeGenerator::T_NEAR);
               g.cmp(r10d, floor);
               g.jb(low[i], CodeGenerator::T_NEAR);
+              g.jmp(body[i], CodeGenerator::T_NEAR);
+              g.L(flab_reg[i]);
+              g.sub(r12, run[i]);
+              g.jc(low_reg[i], CodeGenerator::T_NEAR);
             }
             g.L(body[i]);
           } else {
@@ -805,14 +868,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               link(in.target);
               break;
             case Form::TrueExit:
+              write_back();  // the stack may lie anywhere; and the count may stop here
               g.sub(r12, 1);
               g.jc(cold2[i], CodeGenerator::T_NEAR);
               {
                 Label slow;
-                inline_pop(g, slow);
+                inline_pop(g, slow, f);
                 g.add(eax, kTrueOffset);
                 g.movzx(eax, ax);
-                dispatch();
+                dispatch_regs();
                 g.L(slow);
               }
               g.mov(rdi, rbp);
@@ -821,8 +885,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               break;
             case Form::Ret: {
               Label slow;
-              inline_pop(g, slow);
-              dispatch();
+              write_back();
+              inline_pop(g, slow, f);
+              dispatch_regs();
               g.L(slow);
               g.mov(rdi, rbp);
               call(&Translator::pop_ip);
@@ -845,6 +910,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.L(low[i]);
         g.add(r12, run[i]);
         g.jmp(plab[i], CodeGenerator::T_NEAR);
+        if (regs[i]) {
+          g.L(low_reg[i]);
+          g.add(r12, run[i]);
+          g.mov(word[r15 + f.tb], r9w);
+          g.mov(word[r15 + f.te], r10w);
+          g.jmp(plab[i], CodeGenerator::T_NEAR);
+        }
       }
       // Cold exits: the budget ran out before instruction i (or, for the second count of a
       // jump to true_exit, with IP at true_exit).
@@ -870,8 +942,11 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       g.jmp(rdx);
       const size_t used = g.getSize();
       std::vector<void*> addr(insns.size());
-      for (size_t i = 0; i < insns.size(); ++i)
+      std::vector<void*> reg_addr(insns.size());
+      for (size_t i = 0; i < insns.size(); ++i) {
         addr[i] = const_cast<uint8_t*>(flab[i].getAddress());
+        if (regs[i]) reg_addr[i] = const_cast<uint8_t*>(flab_reg[i].getAddress());
+      }
       if (!seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
@@ -881,6 +956,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         assert(base + in.ip + in.len <= pc::Memory::phys(m_.data_seg, 0));
         if (entries_[in.ip] == miss_) {
           entries_[in.ip] = addr[i];
+          if (regs[i]) reg_entries_[in.ip] = reg_addr[i];
           registered_.push_back(in.ip);
         }
         for (unsigned k = 0; k < in.len; ++k) {
@@ -915,7 +991,10 @@ void Translator::on_watched_write(uint32_t p, size_t n) {
 }
 
 void Translator::flush() {
-  for (uint16_t ip : registered_) entries_[ip] = miss_;
+  for (uint16_t ip : registered_) {
+    entries_[ip] = miss_;
+    reg_entries_[ip] = to_entry_;
+  }
   registered_.clear();
   for (uint16_t ip : refused_) hint_[ip] = 1;
   refused_.clear();

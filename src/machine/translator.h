@@ -74,6 +74,9 @@ class Translator final : public pc::WriteWatcher {
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one.
   std::unique_ptr<void*[]> entries_;
+  // The same for code that comes with top_begin, top_end and pdl_limit already in registers
+  // (a call or return from a run): the entry past the loads, or to_entry_ where there is none.
+  std::unique_ptr<void*[]> reg_entries_;
   std::vector<uint16_t> registered_;
   // One byte per code-segment offset: the bytes that translations depend on.
   std::vector<uint8_t> code_bits_;
@@ -94,6 +97,7 @@ class Translator final : public pc::WriteWatcher {
   void* exit_ = nullptr;       // status in eax, IP in ecx
   void* exit_noip_ = nullptr;  // status in eax, cpu.ip already set
   void* miss_ = nullptr;       // IP in eax
+  void* to_entry_ = nullptr;   // IP in eax: on through entries_
 
   uint64_t gen_ = 0;  // counts flushes; a helper that sees it change stops the running code
   uint64_t flushes_ = 0, regions_ = 0;
