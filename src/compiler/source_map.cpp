@@ -63,10 +63,10 @@ void SourceMap::end(uint16_t start, uint16_t end) {
   Frame& f = frames_.back();
   if (start <= end) {
     // Code laid before over the same addresses is gone.
-    code_.erase(code_.lower_bound(start), code_.lower_bound(end));
+    for (uint32_t a = start; a < end; ++a) starts_[a >> 6] &= ~(uint64_t(1) << (a & 63));
     for (const auto& [addr, place] : f.laid)
-      if (addr >= start && addr < end) code_[addr] = place;
-    code_.emplace(end, Place{});  // what follows is no code of this program
+      if (addr >= start && addr < end) set_start(addr, place);
+    if (!is_start(end)) set_start(end, Place{});  // what follows is no code of this program
   }
   frames_.pop_back();
 }
@@ -132,12 +132,20 @@ SourcePlace SourceMap::show(const Place& p) const {
 }
 
 bool SourceMap::code_place(uint16_t addr, SourcePlace& out) const {
-  auto it = code_.upper_bound(addr);
-  if (it == code_.begin()) return false;
-  --it;
-  if (it->second.line == 0) return false;
-  out = show(it->second);
-  return true;
+  // The nearest first address at or below addr: whole words of the bitmap at a time.
+  int32_t a = addr;
+  while (a >= 0) {
+    const uint64_t w = starts_[size_t(a) >> 6] & (~uint64_t(0) >> (63 - (a & 63)));
+    if (w == 0) {
+      a = (a & ~63) - 1;
+      continue;
+    }
+    const Place& p = places_[size_t((a & ~63) + 63 - __builtin_clzll(w))];
+    if (p.line == 0) return false;
+    out = show(p);
+    return true;
+  }
+  return false;
 }
 
 bool SourceMap::compiling(std::string& ended, SourcePlace& now) const {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -71,7 +70,16 @@ class SourceMap final : public PlaceSource {
   SourcePlace show(const Place& p) const;
 
   std::vector<std::string> sources_;
-  std::map<uint16_t, Place> code_;  // first address of each operator's code -> its place
+  // The place of each operator's code by its first address, and a bit per code address that
+  // is such a first address (a flat table: a compile rewrites it in time proportional to the
+  // code it laid, and a lookup steps back to the nearest first address).
+  std::vector<Place> places_ = std::vector<Place>(0x10000);
+  std::vector<uint64_t> starts_ = std::vector<uint64_t>(0x10000 / 64);
+  bool is_start(uint32_t a) const { return (starts_[a >> 6] >> (a & 63) & 1) != 0; }
+  void set_start(uint32_t a, const Place& p) {
+    places_[a] = p;
+    starts_[a >> 6] |= uint64_t(1) << (a & 63);
+  }
   std::vector<Frame> frames_;
   uint32_t prompt_lines_ = 0;  // lines read at the prompt in this session
   std::string next_file_;
