@@ -86,6 +86,35 @@ const char* const kBulkLoops[] = {"(0 65535 W :)", "(0 65535 t :)", "(0(9K L:))"
 
 // ---- the smallest programs of the fuzz findings ----
 
+// Keys at the prompt that make C compile from a reader that never gives a "(" (found by the
+// translator's fuzz harness): the compile's reads were no work to the limit, so the run went
+// on for ever. Each character the compiler reads now counts.
+TEST(Findings, ACompileThatNeverFindsItsProgramEndsAtTheLimit) {
+  RunSetup s;
+  s.keys = pc::ScriptedConsole::as_pipe(std::string(
+      " L((!C\x00\x00\x00\x00"
+      "777777777770000000000000035106092162817815664,7777777777"
+      "7777\x00\x00\x00\x00\x00"
+      "1\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+      "\xFF\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00~\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00G\x00"
+      "90\x04:))",
+      280));
+  s.limit = 20000;
+  const Ended e = run_whole(s);
+  EXPECT_EQ(e.why, StopReason::Limit);
+  // The reads use up the limit, not the few instructions around them (without counting them,
+  // all 20,000 instructions ran, with millions of reads between).
+  EXPECT_LT(e.executed, 1000u);
+}
+
 // A program that makes directories through DOS (39h) in a loop, under a limit of 20,000
 // instructions: each make searched the whole directory, work the limit did not see, so one
 // input of the translator's fuzz harness ran for 75 s. Every directory entry read now counts.

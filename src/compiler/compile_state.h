@@ -35,6 +35,9 @@ struct Compile {
   explicit Compile(Machine& mm);
 
   uint8_t read() {
+    // Each character read is work of the program: a reader that never ends (a routine that
+    // returns at once, memory read round and round) is stopped by Ctrl-C and the limit.
+    m.poll_work(1);
     const uint8_t c = m.call_reader(l.source_reader);
     if (map) map->saw(m, c);
     return c;
