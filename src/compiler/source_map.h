@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@ class SourceMap final : public PlaceSource {
   // What the source of an open construct is.
   enum class Open : uint8_t { Group, Block, Literal, Comment };
 
+  SourceMap() {
+    if (!places_) throw std::bad_alloc();
+  }
   // The map of machine m, made on first use; null when m keeps no source places.
   static SourceMap* of(Machine& m);
 
@@ -73,7 +79,12 @@ class SourceMap final : public PlaceSource {
   // The place of each operator's code by its first address, and a bit per code address that
   // is such a first address (a flat table: a compile rewrites it in time proportional to the
   // code it laid, and a lookup steps back to the nearest first address).
-  std::vector<Place> places_ = std::vector<Place>(0x10000);
+  // Zeroed pages from calloc, so that only the pages of code that is laid are ever touched (a
+  // start-up pays nothing for the table).
+  struct Free {
+    void operator()(Place* p) const { std::free(p); }
+  };
+  std::unique_ptr<Place[], Free> places_{static_cast<Place*>(std::calloc(0x10000, sizeof(Place)))};
   std::vector<uint64_t> starts_ = std::vector<uint64_t>(0x10000 / 64);
   bool is_start(uint32_t a) const { return (starts_[a >> 6] >> (a & 63) & 1) != 0; }
   void set_start(uint32_t a, const Place& p) {
