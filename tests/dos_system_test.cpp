@@ -140,6 +140,25 @@ TEST(DosSystem, DateTimeAndClockTicksAgree) {
   EXPECT_EQ(dos(0x2A00).dx(), 0x021D);
 }
 
+// A tick count set past the end of the day (found by fuzzing: the arithmetic overflowed) stands
+// for the day's last tick, and the clock keeps its date.
+TEST(DosSystem, TicksSetPastTheDayStayWithinIt) {
+  MachineOptions o;
+  o.frozen_clock_us = int64_t(1'000'000'000) * 1'000'000;
+  Rig r(Variant::Tav86, {}, o);
+  pc::Cpu d0 = regs(r, 0x2A00);
+  r.m->dos.int21(d0);
+  pc::Cpu c = regs(r, 0x0100, 0xFFFF, 0xFFFF);
+  pc::bios_int1a(r.m->dos, c);
+  c = regs(r, 0x0000);
+  pc::bios_int1a(r.m->dos, c);
+  EXPECT_LE(uint32_t(c.cx()) << 16 | c.dx(), 0x1800B0u);
+  pc::Cpu d1 = regs(r, 0x2A00);
+  r.m->dos.int21(d1);
+  EXPECT_EQ(d1.dx(), d0.dx());
+  EXPECT_EQ(d1.cx(), d0.cx());
+}
+
 // A frozen clock (for runs that must repeat) stands still, and files show its date and time.
 TEST(DosSystem, AFrozenClockStandsStillForTheClockAndForFiles) {
   TempDir dir;

@@ -1,6 +1,7 @@
 // BIOS video teletype and cursor, keyboard read and status, and the clock tick count.
 #include "platform/bios.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -234,7 +235,10 @@ void bios_int1a(Dos& d, Cpu& c) {
       return;
     }
     case 0x01: {
-      const int64_t ticks = int64_t(uint32_t(c.cx()) << 16 | c.dx());
+      // A count past a day's ticks stands for the end of the day: the clock stays within the
+      // date (and the arithmetic within its range) however it is set.
+      const int64_t ticks = std::min<int64_t>(int64_t(uint32_t(c.cx()) << 16 | c.dx()),
+                                              int64_t(86400) * 1000000 * kTickNum / kTickDen);
       d.clock_offset_us += ticks * kTickDen / kTickNum - dos_day_us(d);
       return;
     }
