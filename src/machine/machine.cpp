@@ -9,7 +9,9 @@
 #include "machine/diagnostics.h"
 #include "machine/dos_call.h"
 #include "machine/listing.h"
+#if TAV_TRANSLATOR
 #include "machine/translator.h"
+#endif
 #include "platform/bios.h"
 #include "platform/fpu87.h"
 
@@ -147,6 +149,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
     gate.routine_count = uint16_t(kCalledEnd - kFirstCalledRoutine);
     if (gate.trap == &TrapEntry::noting_trap) gate.unwound = &TrapEntry::unwound;
     gate.true_exit_ip = routine_address(Rt::true_exit);
+#if TAV_TRANSLATOR
     if (opts.translate && Translator::allowed_by_environment()) {
       try {
         jit_ = std::make_unique<Translator>(*this);
@@ -154,6 +157,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
         // No memory to map for host code: everything runs on the interpreter.
       }
     }
+#endif
   }
   // Everything below code_begin in the code segment is system code: routines and error places.
   gate.trap_lo = pc::Memory::phys(code_seg, 0);
@@ -351,6 +355,7 @@ void Machine::execute_until_return() {
     pc::RunResult res;
     {
       SliceCount count{executed_, opts.instruction_limit ? &budget_left_ : nullptr, slice, left};
+#if TAV_TRANSLATOR
       if (jit_) {
         // Translated code and the interpreter take turns within the slice: each hands over
         // where the other can go on.
@@ -363,6 +368,9 @@ void Machine::execute_until_return() {
       } else {
         res = pc::run(cpu, bus, left);
       }
+#else
+      res = pc::run(cpu, bus, left);
+#endif
     }
     switch (res) {
       case pc::RunResult::Left:
@@ -382,7 +390,7 @@ void Machine::execute_until_return() {
       case pc::RunResult::Halted:
         unimplemented("HLT executed at " + seg_off(cpu.cs(), uint16_t(cpu.ip - 1)));
     }
-    if (interrupt_requested.load(std::memory_order_relaxed)) interrupted();
+    if (interrupt_requested.load(std::memory_order_relaxed) || console.poll_stop()) interrupted();
   }
 }
 
@@ -395,7 +403,7 @@ void Machine::interrupted() {
 void Machine::poll_slow() {
   const uint64_t units = work_;
   work_ = 0;
-  if (interrupt_requested.load(std::memory_order_relaxed)) interrupted();
+  if (interrupt_requested.load(std::memory_order_relaxed) || console.poll_stop()) interrupted();
   if (opts.instruction_limit) {
     budget_left_ = budget_left_ > units ? budget_left_ - units : 0;
     if (budget_left_ == 0) stop(StopReason::Limit, pc::kExitNormal);

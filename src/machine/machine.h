@@ -260,7 +260,11 @@ class Machine {
   const Handler* handlers() const { return handler_; }
   Handler handler(Rt r) const { return handler_[unsigned(r)]; }
   // The translator of laid code; nullptr when it is off.
+#if TAV_TRANSLATOR
   Translator* translator() const { return jit_.get(); }
+#else
+  Translator* translator() const { return nullptr; }  // built without one
+#endif
 
  private:
   friend struct TrapEntry;
@@ -288,7 +292,9 @@ class Machine {
   uint64_t work_ = 0;              // bulk work units since the last look at Ctrl-C and the limit
   std::vector<uint16_t> host_sp_;  // expected SP after each host call returns
   bool returned_ = false, returned_true_ = false;
+#if TAV_TRANSLATOR
   std::unique_ptr<Translator> jit_;  // declared after mem, so it goes first
+#endif
 };
 
 // The handlers of the shared routines (the true exit, record_error, exit_program).

@@ -29,6 +29,10 @@ class Console {
   virtual bool is_terminal() const { return false; }
   // True once a write of output or printer bytes has failed (the run then ends with status 1).
   virtual bool output_failed() const { return false; }
+  // Asked by the machine between slices of instructions: true when the host wants the run
+  // stopped as Ctrl-C stops it. For hosts that cannot raise a signal (a browser's worker); a
+  // console may also write out kept output here, so that a long run shows it as it comes.
+  virtual bool poll_stop() { return false; }
 
   // Bulk work done for a program outside the executor (a long string typed at once): the
   // machine that runs on this console watches it to see Ctrl-C and its instruction limit.

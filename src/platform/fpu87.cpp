@@ -6,6 +6,7 @@
 
 namespace pc {
 
+#if !TAV_FPU87_SOFT_ROUNDING
 namespace {
 
 uint16_t host_control() {
@@ -15,12 +16,14 @@ uint16_t host_control() {
 }
 
 }  // namespace
+#endif
 
 void Fpu87::init() {
   control = kInitialControl;
   status = 0;
   top = 0;
   tags = 0xFFFF;
+#if !TAV_FPU87_SOFT_ROUNDING
   // The host runs its x87 unit with the same control word by default (64-bit precision,
   // round to nearest, exceptions masked). Should anything have changed that, put it back, so
   // that long double arithmetic rounds as the coprocessor does.
@@ -29,6 +32,7 @@ void Fpu87::init() {
     const uint16_t want = uint16_t((cw & ~0x0F3F) | (kInitialControl & 0x0F3F));
     __asm__ __volatile__("fldcw %0" : : "m"(want));
   }
+#endif
 }
 
 long double Fpu87::load_single(const uint8_t* b) {

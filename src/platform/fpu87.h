@@ -7,11 +7,18 @@
 // The coprocessor's results are those of 64-bit-mantissa arithmetic rounded to nearest even,
 // then stored to single or double. Only an x87 host gives exactly these bits through long
 // double; on any other host the build stops rather than compute different bits.
+// The browser build (WebAssembly) has a 113-bit long double instead: there each operation is
+// rounded to the 64-bit mantissa in software, exactly (platform/web/fpu87_extended.cpp).
+#if defined(__EMSCRIPTEN__)
+#define TAV_FPU87_SOFT_ROUNDING 1
+static_assert(LDBL_MANT_DIG == 113, "the browser build rounds 113-bit long doubles to 64 bits");
+#else
 #if !(defined(__x86_64__) || defined(__i386__))
 #error "tav87 needs a host with x87 80-bit extended long double (x86 or x86-64)"
 #endif
 static_assert(LDBL_MANT_DIG == 64,
               "tav87 needs long double to be the x87 80-bit extended format (64-bit mantissa)");
+#endif
 #if defined(__FAST_MATH__)
 #error "tav87 must not be built with fast-math: its reals must round as the coprocessor does"
 #endif
@@ -42,10 +49,17 @@ class Fpu87 {
   static long double load_int32(const uint8_t* b);
 
   // The arithmetic with memory operands: one rounding to the 64-bit mantissa, to nearest even.
+#if TAV_FPU87_SOFT_ROUNDING
+  static long double add(long double x, long double y);
+  static long double sub(long double x, long double y);
+  static long double mul(long double x, long double y);
+  static long double div(long double x, long double y);
+#else
   static long double add(long double x, long double y) { return x + y; }
   static long double sub(long double x, long double y) { return x - y; }
   static long double mul(long double x, long double y) { return x * y; }
   static long double div(long double x, long double y) { return x / y; }
+#endif
 
   // Stores (FSTP m32real, FSTP m64real): rounded to nearest even, to a subnormal or zero on
   // underflow and to infinity on overflow, as the masked exceptions give.

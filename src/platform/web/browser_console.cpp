@@ -1,0 +1,159 @@
+// The browser's console: the calls into the worker that carry keys, output and Stop.
+#include "platform/web/browser_console.h"
+
+#include <emscripten.h>
+
+#include "platform/halt.h"
+
+// The worker's side (web/src/engine.js sets Module.tavHost): read gives up to `cap` bytes, or
+// 0 when none came within timeout_ms (-1: wait for ever), -1 at the end of input, -3 when Stop
+// was asked for; out takes output (channel 1) and printer (channel 3) bytes; stop says whether
+// Stop was asked for.
+// clang-format off
+EM_JS(int, tav_host_read, (uint8_t* buf, int cap, int timeout_ms), {
+  var got = Module.tavHost.read(cap, timeout_ms);
+  if (typeof got === 'number') return got;
+  HEAPU8.set(got, buf);
+  return got.length;
+});
+EM_JS(void, tav_host_out, (int channel, const uint8_t* buf, int len), {
+  Module.tavHost.out(channel, HEAPU8.slice(buf, buf + len));
+});
+EM_JS(int, tav_host_terminal, (), {
+  return Module.tavHost.terminal ? 1 : 0;
+});
+EM_JS(int, tav_host_stop, (), {
+  return Module.tavHost.stop() ? 1 : 0;
+});
+// clang-format on
+
+namespace pc {
+
+namespace {
+constexpr int kSequenceWaitMs = 40;  // how long the rest of an escape sequence may take
+constexpr double kFlushEveryMs = 30;
+constexpr int kStdout = 1, kPrinter = 3;
+}  // namespace
+
+BrowserConsole::~BrowserConsole() {
+  try {
+    flush();
+  } catch (const Halt&) {
+  }
+}
+
+void BrowserConsole::interrupted() {
+  write(reinterpret_cast<const uint8_t*>("^C\r\n"), 4);
+  flush();
+  throw Halt{kExitInterrupted};
+}
+
+int BrowserConsole::next_byte(int timeout_ms) {
+  for (;;) {
+    if (in_pos_ < in_len_) return in_[in_pos_++];
+    if (ended_) return kEnd;
+    const int n = tav_host_read(in_, int(sizeof in_), timeout_ms);
+    if (n == -3) interrupted();
+    if (n < 0) {
+      ended_ = true;
+      continue;
+    }
+    if (n == 0) return kNone;
+    in_pos_ = 0;
+    in_len_ = size_t(n);
+  }
+}
+
+bool BrowserConsole::next_key(bool wait) {
+  if (ready_ != kNone) return true;
+  if (terminal_) {
+    while (!decoder_.has_key()) {
+      const int b = next_byte(decoder_.in_sequence() ? kSequenceWaitMs : wait ? -1 : 0);
+      if (b >= 0) {
+        decoder_.feed(uint8_t(b));
+      } else if (decoder_.in_sequence()) {
+        decoder_.timeout();
+      } else {
+        return false;
+      }
+    }
+    ready_ = decoder_.pop();
+    return true;
+  }
+  for (;;) {
+    const int b = next_byte(wait ? -1 : 0);
+    if (b < 0) return false;
+    const bool after_cr = after_cr_;
+    after_cr_ = b == '\r';
+    if (b == '\n' && after_cr) continue;  // CR LF is one Enter
+    ready_ = b == '\n' ? 0x0D : b;
+    return true;
+  }
+}
+
+int BrowserConsole::read_key() {
+  write_out();
+  if (!next_key(true)) return -1;
+  const int k = ready_;
+  ready_ = kNone;
+  return k;
+}
+
+bool BrowserConsole::key_waiting() {
+  write_out();
+  return next_key(false);
+}
+
+bool BrowserConsole::input_ended() {
+  return ended_ && ready_ == kNone && in_pos_ == in_len_ && !decoder_.has_key() &&
+         !decoder_.in_sequence();
+}
+
+void BrowserConsole::write(const uint8_t* bytes, size_t n) {
+  out_.insert(out_.end(), bytes, bytes + n);
+  if (out_.size() >= kBlock) write_out();
+}
+
+void BrowserConsole::print(uint8_t b) {
+  prn_.push_back(b);
+  if (prn_.size() >= kBlock) write_printer();
+}
+
+void BrowserConsole::write_out() {
+  if (out_.empty()) return;
+  tav_host_out(kStdout, out_.data(), int(out_.size()));
+  out_.clear();
+}
+
+void BrowserConsole::write_printer() {
+  if (prn_.empty()) return;
+  tav_host_out(kPrinter, prn_.data(), int(prn_.size()));
+  prn_.clear();
+}
+
+void BrowserConsole::flush() {
+  write_out();
+  write_printer();
+}
+
+bool BrowserConsole::host_is_terminal() { return tav_host_terminal() != 0; }
+
+bool BrowserConsole::read_all(std::string& text, size_t limit) {
+  for (;;) {
+    const int b = next_byte(-1);
+    if (b < 0) return true;
+    text.push_back(char(b));
+    if (text.size() > limit) return false;
+  }
+}
+
+bool BrowserConsole::poll_stop() {
+  const double now = emscripten_get_now();
+  if (now - last_flush_ms_ >= kFlushEveryMs) {
+    last_flush_ms_ = now;
+    flush();
+  }
+  return tav_host_stop() != 0;
+}
+
+}  // namespace pc

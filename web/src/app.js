@@ -1,0 +1,271 @@
+// The playground page: the editor and its Run and Stop, the output panes, the prompt at a
+// terminal widget, the examples, the link that keeps the program, and the drive's files.
+import { Terminal } from '@xterm/xterm';
+import * as tav from './tav.js';
+
+const $ = (id) => document.getElementById(id);
+const encoder = new TextEncoder();
+// DOS bytes shown one character each (the page has no code page 437 font).
+const latin1 = new TextDecoder('latin1');
+
+// The drive's files, in memory for this visit: {name: Uint8Array}.
+let drive = {};
+let current = null;
+let examples = [];
+
+// ---- the address: program, file name, words, source and input ----
+
+function toBase64Url(bytes) {
+  let s = '';
+  for (const b of bytes) s += String.fromCharCode(b);
+  return btoa(s).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+}
+
+function fromBase64Url(text) {
+  const s = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+  return Uint8Array.from(s, (c) => c.charCodeAt(0));
+}
+
+const utf8 = new TextDecoder();
+
+function linkState() {
+  const p = new URLSearchParams();
+  p.set('p', $('program').value);
+  p.set('n', $('name').value);
+  if ($('args').value) p.set('a', $('args').value);
+  p.set('s', toBase64Url(encoder.encode($('source').value)));
+  if ($('stdin').value) p.set('i', toBase64Url(encoder.encode($('stdin').value)));
+  return p.toString();
+}
+
+function saveToAddress() {
+  history.replaceState(null, '', `#${linkState()}`);
+}
+
+function loadFromAddress() {
+  const hash = location.hash.replace(/^#/, '');
+  if (!hash) return false;
+  const p = new URLSearchParams(hash);
+  if (p.has('p') && [...$('program').options].some((o) => o.value === p.get('p')))
+    $('program').value = p.get('p');
+  if (p.has('n')) $('name').value = p.get('n');
+  $('args').value = p.get('a') || '';
+  try {
+    if (p.has('s')) $('source').value = utf8.decode(fromBase64Url(p.get('s')));
+    $('stdin').value = p.has('i') ? utf8.decode(fromBase64Url(p.get('i'))) : '';
+  } catch (e) {
+    $('stderr').textContent = `The link's program could not be read: ${e.message}`;
+  }
+  return true;
+}
+
+// ---- the drive ----
+
+function showFiles() {
+  const body = $('files').querySelector('tbody');
+  body.textContent = '';
+  for (const name of Object.keys(drive).sort()) {
+    const tr = document.createElement('tr');
+    tr.dataset.name = name;
+    const bytes = drive[name];
+    const cell = (text) => {
+      const td = document.createElement('td');
+      td.textContent = text;
+      tr.appendChild(td);
+      return td;
+    };
+    cell(name);
+    cell(String(bytes.length));
+    const actions = cell('');
+    const view = document.createElement('button');
+    view.textContent = 'View';
+    view.className = 'view';
+    view.onclick = () => {
+      $('file-view').textContent = latin1.decode(drive[name]);
+      $('file-view').dataset.name = name;
+    };
+    const down = document.createElement('a');
+    down.textContent = 'Download';
+    down.className = 'download';
+    down.download = name.split('/').pop();
+    down.href = URL.createObjectURL(new Blob([bytes]));
+    const del = document.createElement('button');
+    del.textContent = 'Remove';
+    del.className = 'remove';
+    del.onclick = () => {
+      delete drive[name];
+      showFiles();
+    };
+    actions.append(view, ' ', down, ' ', del);
+    body.appendChild(tr);
+  }
+}
+
+async function addFiles(list) {
+  for (const f of list) drive[f.name] = new Uint8Array(await f.arrayBuffer());
+  showFiles();
+}
+
+// ---- running ----
+
+function setRunning(on) {
+  $('run').disabled = on;
+  $('stop').disabled = !on;
+}
+
+async function runEditor() {
+  if (current) return;
+  saveToAddress();
+  for (const id of ['stdout', 'stderr', 'printer']) $(id).textContent = '';
+  $('status').textContent = '…';
+  const name = $('name').value.trim() || 'PROG.TAV';
+  const files = { ...drive };
+  delete files[name];
+  const words = $('args').value.split(' ').filter((w) => w !== '');
+  setRunning(true);
+  current = tav.run({
+    program: $('program').value,
+    name,
+    source: encoder.encode($('source').value),
+    args: words,
+    stdin: encoder.encode($('stdin').value),
+    limit: Number($('limit').value) || 0,
+    files,
+    onOutput(channel, bytes) {
+      $(channel === 3 ? 'printer' : 'stdout').textContent += latin1.decode(bytes);
+    },
+  });
+  try {
+    const r = await current;
+    $('stdout').textContent = latin1.decode(r.stdout);
+    $('printer').textContent = latin1.decode(r.printer);
+    $('stderr').textContent = r.stderr;
+    $('status').textContent = String(r.status);
+    drive = r.files;
+    showFiles();
+  } catch (e) {
+    $('stderr').textContent = `The run failed: ${e.message}`;
+    $('status').textContent = '?';
+  } finally {
+    current = null;
+    setRunning(false);
+  }
+}
+
+// ---- examples ----
+
+async function loadExamples() {
+  try {
+    const response = await fetch('examples/index.json');
+    examples = await response.json();
+  } catch (e) {
+    examples = [];
+  }
+  for (const ex of examples) {
+    const o = document.createElement('option');
+    o.value = ex.name;
+    o.textContent = ex.name;
+    $('example').appendChild(o);
+  }
+}
+
+async function pickExample(name) {
+  const ex = examples.find((e) => e.name === name);
+  if (!ex) return;
+  const text = async (file) => new Uint8Array(await (await fetch(`examples/${file}`)).arrayBuffer());
+  $('program').value = ex.program;
+  $('name').value = `${ex.name.toUpperCase()}.TAV`;
+  $('args').value = ex.args;
+  $('source').value = latin1.decode(await text(`${ex.name}.tav`));
+  $('stdin').value = ex.keys ? latin1.decode(await text(ex.keys)) : '';
+  // The examples read and write files beside them: put their data files on the drive.
+  for (const f of ex.data) if (!drive[f]) drive[f] = await text(f);
+  showFiles();
+  saveToAddress();
+}
+
+// ---- the prompt ----
+
+let term = null;
+let live = null;
+
+function startSession() {
+  if (live) return;
+  if (!term) {
+    term = new Terminal({ cols: 80, rows: 20, convertEol: false, cursorBlink: true });
+    term.open($('terminal'));
+    term.onData((data) => {
+      if (!live) return;
+      // Ctrl-C stops the run, as it does at a real terminal.
+      if (data === '\x03') live.interrupt();
+      else live.send(data);
+    });
+  }
+  term.reset();
+  try {
+    live = tav.session({
+      program: $('program').value,
+      files: drive,
+      onOutput: (bytes) => term.write(bytes),
+      onError: (line) => term.write(`${line.replace(/\r?$/, '')}\r\n`),
+    });
+  } catch (e) {
+    $('session-status').textContent = e.message;
+    return;
+  }
+  window.tavSession = live;
+  $('session-start').disabled = true;
+  $('session-stop').disabled = false;
+  $('session-status').textContent = 'running';
+  term.focus();
+  live.done.then(
+    (r) => {
+      $('session-status').textContent = `ended, status ${r.status}`;
+      drive = r.files;
+      showFiles();
+    },
+    (e) => {
+      $('session-status').textContent = `failed: ${e.message}`;
+    },
+  ).finally(() => {
+    live = null;
+    $('session-start').disabled = false;
+    $('session-stop').disabled = true;
+  });
+}
+
+// ---- wiring ----
+
+$('run').onclick = runEditor;
+$('stop').onclick = () => current && current.stop();
+$('share').onclick = async () => {
+  saveToAddress();
+  try {
+    await navigator.clipboard.writeText(location.href);
+    $('share').textContent = 'Link copied';
+  } catch (e) {
+    $('share').textContent = 'Link in the address bar';
+  }
+  setTimeout(() => ($('share').textContent = 'Copy link'), 1500);
+};
+$('example').onchange = () => pickExample($('example').value);
+$('add-files').onchange = (e) => addFiles(e.target.files);
+$('session-start').onclick = startSession;
+$('session-stop').onclick = () => live && live.interrupt();
+for (const id of ['program', 'name', 'args', 'source', 'stdin']) $(id).addEventListener('change', saveToAddress);
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && e.target === $('source')) runEditor();
+});
+$('isolation').textContent = tav.canShareMemory() ? '' : '(not isolated: Stop ends the worker; no prompt)';
+
+window.tav = tav;
+window.tavPage = {
+  get drive() {
+    return drive;
+  },
+  ready: (async () => {
+    loadFromAddress();
+    await loadExamples();
+  })(),
+};
+showFiles();
