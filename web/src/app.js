@@ -4,14 +4,38 @@ import { Terminal } from '@xterm/xterm';
 import * as tav from './tav.js';
 
 const $ = (id) => document.getElementById(id);
-const encoder = new TextEncoder();
-// DOS bytes shown one character each (the page has no code page 437 font).
-const latin1 = new TextDecoder('latin1');
+// DOS bytes shown one character each (the page has no code page 437 font), and the editor's
+// text turned back into those bytes; a character past FFh (typed or pasted) is its UTF-8 bytes.
+// (TextDecoder's 'latin1' is windows-1252, which turns 80h-9Fh into other characters.)
+const latin1 = {
+  decode(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 8192)
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    return s;
+  },
+};
+const utf8bytes = new TextEncoder();
+const encoder = {
+  encode(text) {
+    const out = [];
+    for (const ch of text) {
+      const c = ch.codePointAt(0);
+      if (c <= 0xff) out.push(c);
+      else out.push(...utf8bytes.encode(ch));
+    }
+    return Uint8Array.from(out);
+  },
+};
 
 // The drive's files, in memory for this visit: {name: Uint8Array}.
 let drive = {};
 let current = null;
 let examples = [];
+// The exact bytes of the source and the input when they came from an example or a link (a
+// text box keeps no carriage returns of its own), until they are edited.
+const kept = { source: null, stdin: null };
+const bytesOf = (id) => kept[id] || encoder.encode($(id).value);
 
 // ---- the address: program, file name, words, source and input ----
 
@@ -26,15 +50,15 @@ function fromBase64Url(text) {
   return Uint8Array.from(s, (c) => c.charCodeAt(0));
 }
 
-const utf8 = new TextDecoder();
 
 function linkState() {
   const p = new URLSearchParams();
   p.set('p', $('program').value);
   p.set('n', $('name').value);
   if ($('args').value) p.set('a', $('args').value);
-  p.set('s', toBase64Url(encoder.encode($('source').value)));
-  if ($('stdin').value) p.set('i', toBase64Url(encoder.encode($('stdin').value)));
+  p.set('s', toBase64Url(bytesOf('source')));
+  const stdin = bytesOf('stdin');
+  if (stdin.length) p.set('i', toBase64Url(stdin));
   return p.toString();
 }
 
@@ -51,8 +75,10 @@ function loadFromAddress() {
   if (p.has('n')) $('name').value = p.get('n');
   $('args').value = p.get('a') || '';
   try {
-    if (p.has('s')) $('source').value = utf8.decode(fromBase64Url(p.get('s')));
-    $('stdin').value = p.has('i') ? utf8.decode(fromBase64Url(p.get('i'))) : '';
+    kept.source = p.has('s') ? fromBase64Url(p.get('s')) : null;
+    kept.stdin = p.has('i') ? fromBase64Url(p.get('i')) : null;
+    if (kept.source) $('source').value = latin1.decode(kept.source);
+    $('stdin').value = kept.stdin ? latin1.decode(kept.stdin) : '';
   } catch (e) {
     $('stderr').textContent = `The link's program could not be read: ${e.message}`;
   }
@@ -126,9 +152,9 @@ async function runEditor() {
   current = tav.run({
     program: $('program').value,
     name,
-    source: encoder.encode($('source').value),
+    source: bytesOf('source'),
     args: words,
-    stdin: encoder.encode($('stdin').value),
+    stdin: bytesOf('stdin'),
     limit: Number($('limit').value) || 0,
     files,
     onOutput(channel, bytes) {
@@ -173,13 +199,18 @@ async function pickExample(name) {
   const ex = examples.find((e) => e.name === name);
   if (!ex) return;
   const text = async (file) => new Uint8Array(await (await fetch(`examples/${file}`)).arrayBuffer());
+  const source = await text(`${ex.name}.tav`);
+  const keys = ex.keys ? await text(ex.keys) : new Uint8Array(0);
+  // The examples read and write files beside them: put their data files on the drive.
+  for (const f of ex.data) if (!drive[f]) drive[f] = await text(f);
   $('program').value = ex.program;
   $('name').value = `${ex.name.toUpperCase()}.TAV`;
   $('args').value = ex.args;
-  $('source').value = latin1.decode(await text(`${ex.name}.tav`));
-  $('stdin').value = ex.keys ? latin1.decode(await text(ex.keys)) : '';
-  // The examples read and write files beside them: put their data files on the drive.
-  for (const f of ex.data) if (!drive[f]) drive[f] = await text(f);
+  $('source').value = latin1.decode(source);
+  $('stdin').value = latin1.decode(keys);
+  kept.source = source;
+  kept.stdin = keys;
+  $('example').dataset.loaded = name;
   showFiles();
   saveToAddress();
 }
@@ -252,6 +283,7 @@ $('example').onchange = () => pickExample($('example').value);
 $('add-files').onchange = (e) => addFiles(e.target.files);
 $('session-start').onclick = startSession;
 $('session-stop').onclick = () => live && live.interrupt();
+for (const id of ['source', 'stdin']) $(id).addEventListener('input', () => (kept[id] = null));
 for (const id of ['program', 'name', 'args', 'source', 'stdin']) $(id).addEventListener('change', saveToAddress);
 document.addEventListener('keydown', (e) => {
   if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && e.target === $('source')) runEditor();

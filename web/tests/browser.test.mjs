@@ -1,0 +1,377 @@
+// The page and its API in a real browser (Debian's chromium, headless, driven by
+// playwright-core), served as static files by python3 -m http.server: the examples give the
+// native programs' bytes and statuses, the prompt at the terminal widget, Stop, the shared link
+// and the drive's files.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const site = path.resolve(process.env.TAV_WEB_SITE || path.join(root, 'build-web/site'));
+const native = path.resolve(process.env.TAV_NATIVE || path.join(root, 'build'));
+const examplesDir = path.join(root, 'examples');
+
+// The browser: TAV_CHROMIUM, else chromium on PATH.
+function findChromium() {
+  if (process.env.TAV_CHROMIUM) return process.env.TAV_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error('no chromium on PATH (set TAV_CHROMIUM)');
+}
+
+let server;
+let base;
+let browser;
+let userDir;
+
+async function startServer() {
+  server = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', site], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`the server did not start: ${seen}`)), 10000);
+    server.stdout.on('data', (d) => {
+      seen += d;
+      const m = /port (\d+)/.exec(seen);
+      if (m) {
+        clearTimeout(timer);
+        resolve(`http://127.0.0.1:${m[1]}/`);
+      }
+    });
+    server.stderr.on('data', () => {});
+  });
+}
+
+before(async () => {
+  base = await startServer();
+  userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-chromium-'));
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      `--user-data-dir=${userDir}`,
+    ].filter((a) => !a.startsWith('--user-data-dir')), // playwright makes its own empty profile
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.kill();
+  if (userDir) fs.rmSync(userDir, { recursive: true, force: true });
+});
+
+// A page of the site, ready (isolated by its service worker unless `isolated` is false).
+async function openPage(url = base, { isolated = true } = {}) {
+  const context = await browser.newContext({
+    serviceWorkers: isolated ? 'allow' : 'block',
+    acceptDownloads: true,
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  if (isolated) await page.waitForFunction(() => window.crossOriginIsolated === true, null, { timeout: 15000 });
+  await page.waitForFunction(() => window.tavPage !== undefined);
+  await page.evaluate(() => window.tavPage.ready);
+  page.errors = errors;
+  return page;
+}
+
+const readIf = (p) => (fs.existsSync(p) ? fs.readFileSync(p) : null);
+const firstLine = (p) => fs.readFileSync(p, 'latin1').split('\n')[0].replace(/\r$/, '');
+
+function exampleList() {
+  return fs
+    .readdirSync(examplesDir)
+    .filter((f) => f.endsWith('.tav'))
+    .map((f) => f.slice(0, -4))
+    .sort();
+}
+
+// The example's command line, keys and program, as tests/examples_test.cpp runs them.
+function exampleRun(name) {
+  const at = (ext) => path.join(examplesDir, `${name}.${ext}`);
+  const args = fs.existsSync(at('args')) ? firstLine(at('args')).split(' ').filter(Boolean) : [];
+  return {
+    program: fs.existsSync(at('prog')) ? firstLine(at('prog')) : 'tav86',
+    args: [`${name}.tav`, ...args],
+    keys: readIf(at('keys')) || Buffer.alloc(0),
+    out: fs.readFileSync(at('out')),
+    status: fs.existsSync(at('status')) ? Number(firstLine(at('status'))) : 0,
+  };
+}
+
+// The native program on the same files: its output, printer file, status and the files left.
+function runNative(program, args, keys) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-native-'));
+  try {
+    for (const f of fs.readdirSync(examplesDir)) fs.copyFileSync(path.join(examplesDir, f), path.join(dir, f));
+    const r = spawnSync(path.join(native, program), args, { cwd: dir, input: keys, timeout: 30000 });
+    const printer = readIf(path.join(dir, 'tav.prn')) || Buffer.alloc(0);
+    const files = {};
+    for (const f of fs.readdirSync(dir)) if (f !== 'tav.prn') files[f] = fs.readFileSync(path.join(dir, f));
+    return { stdout: r.stdout, stderr: r.stderr.toString(), status: r.status, printer, files };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const examplesFiles = () =>
+  Object.fromEntries(fs.readdirSync(examplesDir).map((f) => [f, [...fs.readFileSync(path.join(examplesDir, f))]]));
+
+// Runs through window.tav.run; byte arrays cross into the page as plain arrays.
+async function runInPage(page, { program, name, args, stdin, files, limit }) {
+  const r = await page.evaluate(
+    async ({ program, name, args, stdin, files, limit }) => {
+      const u8 = (a) => new Uint8Array(a);
+      const drive = {};
+      for (const [n, b] of Object.entries(files)) drive[n] = u8(b);
+      const source = drive[name];
+      delete drive[name];
+      const t = performance.now();
+      const r = await window.tav.run({ program, name, source, args, stdin: u8(stdin), files: drive, limit });
+      const out = {};
+      for (const [n, b] of Object.entries(r.files)) out[n] = [...b];
+      return {
+        stdout: [...r.stdout],
+        printer: [...r.printer],
+        stderr: r.stderr,
+        status: r.status,
+        files: out,
+        ms: performance.now() - t,
+      };
+    },
+    { program, name, args, stdin: [...stdin], files, limit },
+  );
+  r.stdout = Buffer.from(r.stdout);
+  r.printer = Buffer.from(r.printer);
+  for (const n of Object.keys(r.files)) r.files[n] = Buffer.from(r.files[n]);
+  return r;
+}
+
+test('every example gives the native bytes, printer output, files and status', async () => {
+  if (!fs.existsSync(path.join(native, 'tav86'))) throw new Error(`no native build in ${native} (set TAV_NATIVE)`);
+  const page = await openPage();
+  const files = examplesFiles();
+  const names = exampleList();
+  assert.ok(names.length > 10, 'the examples are there');
+  for (const name of names) {
+    const ex = exampleRun(name);
+    const want = runNative(ex.program, ex.args, ex.keys);
+    const got = await runInPage(page, {
+      program: ex.program,
+      name: ex.args[0],
+      args: ex.args.slice(1),
+      stdin: ex.keys,
+      files,
+    });
+    assert.deepEqual(got.stdout, want.stdout, `${name}: standard output`);
+    assert.deepEqual(got.stdout, ex.out, `${name}: standard output against ${name}.out`);
+    assert.deepEqual(got.printer, want.printer, `${name}: printer output`);
+    assert.equal(got.status, want.status, `${name}: status`);
+    assert.equal(got.status, ex.status, `${name}: status against ${name}.status`);
+    assert.equal(got.stderr, want.stderr, `${name}: diagnostics`);
+    assert.deepEqual(Object.keys(got.files).sort(), Object.keys(want.files).sort(), `${name}: the drive's files`);
+    for (const f of Object.keys(want.files)) assert.deepEqual(got.files[f], want.files[f], `${name}: file ${f}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('the instruction limit and the command line options reach the programs', async () => {
+  const page = await openPage();
+  const files = { 'LOOP.TAV': [...Buffer.from('(:)')] };
+  const limited = await runInPage(page, { program: 'tav86', name: 'LOOP.TAV', args: [], stdin: Buffer.alloc(0), files, limit: 1000000 });
+  const want = runNative('tav86', ['--help'], Buffer.alloc(0));
+  assert.notEqual(limited.status, 130, 'the limit, not Stop, ended the loop');
+  const help = await runInPage(page, { program: 'tav86', name: '--help', args: [], stdin: Buffer.alloc(0), files: { '--help': [] } });
+  assert.deepEqual(help.stdout, want.stdout);
+  assert.equal(help.status, 0);
+  await page.context().close();
+});
+
+// The terminal widget's screen, as text.
+const screen = (page) => page.evaluate(() => document.querySelector('#terminal .xterm-rows').innerText);
+
+test('the prompt at the terminal widget: output, the editing keys and history', async () => {
+  const page = await openPage();
+  await page.click('#session-start');
+  await page.waitForFunction(() => document.querySelector('#terminal .xterm-rows')?.innerText.includes('TAV86>'));
+  await page.click('#terminal');
+  // Backspace and a retyped letter.
+  await page.keyboard.type("('HELLX");
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type("O'TL)");
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /\nHELLO/.test(document.querySelector('#terminal .xterm-rows').innerText));
+  // Home, then insert at the start of the line; Left and Del inside it.
+  await page.keyboard.type("'TL)");
+  await page.keyboard.press('Home');
+  await page.keyboard.type("('WORLDX");
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Delete');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /\nWORLD/.test(document.querySelector('#terminal .xterm-rows').innerText));
+  // Up brings back the line before: it runs again.
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => (document.querySelector('#terminal .xterm-rows').innerText.match(/\nWORLD/g) || []).length === 2);
+  const text = await screen(page);
+  assert.match(text, /TAV86> \('HELLO'TL\)\s*\nHELLO/);
+  assert.match(text, /TAV86> \('WORLD'TL\)\s*\nWORLD/);
+  // Ctrl-D on an empty line ends the session.
+  await page.keyboard.press('Control+d');
+  await page.waitForFunction(() => /status 0/.test(document.querySelector('#session-status').textContent));
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+test('Ctrl-C at the prompt stops a runaway loop', async () => {
+  const page = await openPage();
+  await page.selectOption('#program', 'tav86f');
+  await page.click('#session-start');
+  await page.waitForFunction(() => document.querySelector('#terminal .xterm-rows')?.innerText.includes('TAV86F>'));
+  await page.click('#terminal');
+  await page.keyboard.type('(:)');
+  await page.keyboard.press('Enter');
+  await page.waitForTimeout(200);
+  assert.match(await page.textContent('#session-status'), /running/);
+  const t = Date.now();
+  await page.keyboard.press('Control+c');
+  await page.waitForFunction(() => /status 130/.test(document.querySelector('#session-status').textContent));
+  assert.ok(Date.now() - t < 1000, `stopped in ${Date.now() - t} ms`);
+  assert.match(await screen(page), /\^C/);
+  await page.context().close();
+});
+
+// Stop on the page ends a run of `(:)` within a second, with status 130.
+async function stopRunaway(page) {
+  await page.fill('#source', '(:)');
+  await page.click('#run');
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent('#status'), '…', 'still running');
+  const t = Date.now();
+  await page.click('#stop');
+  await page.waitForFunction(() => document.querySelector('#status').textContent === '130', null, { timeout: 2000 });
+  const ms = Date.now() - t;
+  assert.ok(ms < 1000, `stopped in ${ms} ms`);
+  assert.match(await page.textContent('#stdout'), /\^C/);
+  return ms;
+}
+
+test('Stop ends a runaway loop within a second (shared memory, and without it)', async () => {
+  const isolated = await openPage();
+  await stopRunaway(isolated);
+  // The machine itself stopped: the diagnostic says where, as at a terminal.
+  assert.match(await isolated.textContent('#stderr'), /interrupted by Ctrl-C/);
+  // The page still runs programs after a Stop.
+  await isolated.fill('#source', "('AGAIN'TL)");
+  await isolated.click('#run');
+  await isolated.waitForFunction(() => document.querySelector('#status').textContent === '0');
+  assert.equal(await isolated.textContent('#stdout'), 'AGAIN');
+  await isolated.context().close();
+
+  const plain = await openPage(base, { isolated: false });
+  assert.equal(await plain.evaluate(() => window.crossOriginIsolated), false);
+  await stopRunaway(plain);
+  await plain.fill('#source', "('AGAIN'TL)");
+  await plain.click('#run');
+  await plain.waitForFunction(() => document.querySelector('#status').textContent === '0');
+  await plain.context().close();
+});
+
+test('a shared link opens the same program, words and input', async () => {
+  const page = await openPage();
+  await page.selectOption('#program', 'tav86f');
+  await page.fill('#name', 'ECHO.TAV');
+  await page.fill('#source', "[echo: the words, then a line typed \u00e9]\n('WORDS: 'T 1 W TL)");
+  await page.fill('#args', 'one two');
+  await page.fill('#stdin', 'typed line\n');
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelector('#status').textContent !== '…');
+  const first = { out: await page.textContent('#stdout'), status: await page.textContent('#status') };
+  const link = page.url();
+  assert.match(link, /#/);
+  await page.context().close();
+
+  const again = await openPage(link);
+  assert.equal(await again.inputValue('#program'), 'tav86f');
+  assert.equal(await again.inputValue('#name'), 'ECHO.TAV');
+  assert.equal(await again.inputValue('#source'), "[echo: the words, then a line typed \u00e9]\n('WORDS: 'T 1 W TL)");
+  assert.equal(await again.inputValue('#args'), 'one two');
+  assert.equal(await again.inputValue('#stdin'), 'typed line\n');
+  await again.click('#run');
+  await again.waitForFunction(() => document.querySelector('#status').textContent !== '…');
+  assert.equal(await again.textContent('#stdout'), first.out);
+  assert.equal(await again.textContent('#status'), first.status);
+  // An example whose input has carriage returns keeps its exact bytes, picked and linked.
+  await again.selectOption('#example', 'keys');
+  await again.waitForFunction(() => document.querySelector('#example').dataset.loaded === 'keys');
+  const want = fs.readFileSync(path.join(examplesDir, 'keys.out'), 'latin1');
+  await again.click('#run');
+  await again.waitForFunction(() => document.querySelector('#status').textContent !== '…');
+  assert.equal(await again.textContent('#stdout'), want);
+  const keysLink = again.url();
+  await again.context().close();
+  const third = await openPage(keysLink);
+  await third.click('#run');
+  await third.waitForFunction(() => document.querySelector('#status').textContent !== '…');
+  assert.equal(await third.textContent('#stdout'), want);
+  await third.context().close();
+});
+
+test("the drive's files: added, made by a program, viewed and downloaded", async () => {
+  const page = await openPage();
+  // An example with its data file on the drive, through the example picker.
+  await page.selectOption('#example', 'type');
+  await page.waitForFunction(() => document.querySelector('#example').dataset.loaded === 'type');
+  assert.equal(await page.locator('#files tr[data-name="notes.txt"]').count(), 1);
+  // A file added from the host, which the program then types.
+  const addedDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-added-'));
+  const added = path.join(addedDir, 'ADDED.TXT');
+  fs.writeFileSync(added, 'added from the host\r\n');
+  await page.setInputFiles('#add-files', added);
+  const addedName = path.basename(added);
+  await page.waitForFunction((n) => document.querySelector(`#files tr[data-name="${n}"]`), addedName);
+  await page.fill('#args', addedName);
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelector('#status').textContent === '0');
+  assert.match(await page.textContent('#stdout'), /added from the host/);
+  fs.rmSync(addedDir, { recursive: true, force: true });
+  // A file the program makes: it shows in the list, its bytes can be looked at and downloaded.
+  await page.selectOption('#example', 'handles');
+  await page.waitForFunction(() => document.querySelector('#example').dataset.loaded === 'handles');
+  await page.click('#run');
+  await page.waitForFunction(() => document.querySelector('#status').textContent !== '…');
+  const want = runNative('tav86', ['handles.tav'], Buffer.alloc(0));
+  assert.equal(await page.textContent('#stdout'), want.stdout.toString('latin1'));
+  const made = Object.keys(want.files).filter((f) => !fs.existsSync(path.join(examplesDir, f)));
+  assert.deepEqual(made, ['HANDLES.TXT']);
+  for (const f of made) {
+    const row = page.locator(`#files tr[data-name="${f}"]`);
+    await row.locator('button.view').click();
+    assert.equal(await page.textContent('#file-view'), want.files[f].toString('latin1'));
+    const [download] = await Promise.all([page.waitForEvent('download'), row.locator('a.download').click()]);
+    const saved = await download.path();
+    assert.deepEqual(fs.readFileSync(saved), want.files[f]);
+  }
+  await page.context().close();
+});
