@@ -375,3 +375,20 @@ test("the drive's files: added, made by a program, viewed and downloaded", async
   }
   await page.context().close();
 });
+
+test("the 8087 model's WebAssembly arithmetic gives the host x87's bits", { skip: !['x64', 'ia32'].includes(process.arch) && 'the reference needs an x87 host' }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-fpu87-'));
+  try {
+    const exe = path.join(dir, 'fpu87_check');
+    const cc = spawnSync('g++', ['-O2', '-std=c++20', '-I', path.join(root, 'src'), path.join(here, 'fpu87_check.cpp'),
+      path.join(root, 'src/platform/fpu87.cpp'), '-o', exe]);
+    assert.equal(cc.status, 0, cc.stderr.toString());
+    const cases = '1000000';
+    const want = spawnSync(exe, [cases]).stdout.toString();
+    const got = spawnSync(process.execPath, [path.join(root, 'build-web/cmake/fpu87_check.js'), cases]).stdout.toString();
+    assert.match(want, /^hash [0-9a-f]{16}\n$/);
+    assert.equal(got, want);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
