@@ -38,10 +38,13 @@ function copyFiles(files) {
 
 // Runs `program` ('tav86', 'tav86f' or 'tav87') on the source file `name` holding `source`,
 // with `args` (the command-line words after the name), `stdin` (the keys, as from a pipe),
-// `files` (the drive's other files, {name: bytes}) and `limit` (at most this many
-// instructions; 0 or absent: none). onOutput(channel, bytes) sees output (1) and printer (3)
-// bytes as they come. Resolves to {stdout, printer, stderr, status, files}; the promise has
-// stop(), which ends the run as Ctrl-C does.
+// `files` (the drive's other files, {name: bytes}), `options` (the host options before the
+// name, such as '--warn') and `limit` (at most this many instructions; 0 or absent: none).
+// The name '-' reads the program from `stdin`, as the native programs do; a `source` of null
+// puts no file on the drive (the name is one of `files`, or missing). onOutput(channel,
+// bytes) sees output (1) and printer (3) bytes as they come. Resolves to
+// {stdout, printer, stderr, status, files}; the promise has stop(), which ends the run as
+// Ctrl-C does.
 export function run({
   program = 'tav86',
   name = 'PROG.TAV',
@@ -50,6 +53,7 @@ export function run({
   stdin = new Uint8Array(0),
   limit = 0,
   files = {},
+  options = [],
   onOutput,
 } = {}) {
   const id = nextId++;
@@ -59,7 +63,7 @@ export function run({
   const shared = canShareMemory();
   const stopFlag = shared ? new SharedArrayBuffer(4) : null;
   const driveFiles = copyFiles(files);
-  driveFiles[name] = asBytes(source);
+  if (name !== '-' && source !== null) driveFiles[name] = asBytes(source);
   let settle;
   let stopTimer = null;
   const entry = {};
@@ -121,8 +125,7 @@ export function run({
     type: 'run',
     id,
     program,
-    name,
-    args: args.map(String),
+    args: [...options, name, ...args].map(String),
     stdin: asBytes(stdin),
     limit,
     files: driveFiles,

@@ -40,7 +40,7 @@ self.onmessage = async (event) => {
         onChunk: chunk,
         stopRequested: stopFlag ? () => Atomics.load(stopFlag, 0) !== 0 : null,
       });
-      args = [req.name, ...(req.args || [])];
+      args = req.args || [];
     }
     hooks.onError = (line) => send({ type: 'error-line', id, line });
     const result = await execute({ create, wasm, args, files: req.files, hooks });

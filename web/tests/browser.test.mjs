@@ -32,7 +32,6 @@ function findChromium() {
 let server;
 let base;
 let browser;
-let userDir;
 
 async function startServer() {
   server = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', site], {
@@ -55,7 +54,7 @@ async function startServer() {
 
 before(async () => {
   base = await startServer();
-  userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-chromium-'));
+  // Playwright starts it with a new empty profile of its own.
   browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
@@ -66,15 +65,13 @@ before(async () => {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${userDir}`,
-    ].filter((a) => !a.startsWith('--user-data-dir')), // playwright makes its own empty profile
+    ],
   });
 });
 
 after(async () => {
   if (browser) await browser.close();
   if (server) server.kill();
-  if (userDir) fs.rmSync(userDir, { recursive: true, force: true });
 });
 
 // A page of the site, ready (isolated by its service worker unless `isolated` is false).
@@ -118,11 +115,13 @@ function exampleRun(name) {
   };
 }
 
-// The native program on the same files: its output, printer file, status and the files left.
-function runNative(program, args, keys) {
+// The native program on the same files (those of examples/ unless `given` says, {name: bytes}):
+// its output, printer file, status and the files left.
+function runNative(program, args, keys, given = null) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-native-'));
   try {
-    for (const f of fs.readdirSync(examplesDir)) fs.copyFileSync(path.join(examplesDir, f), path.join(dir, f));
+    if (given) for (const [f, b] of Object.entries(given)) fs.writeFileSync(path.join(dir, f), Buffer.from(b));
+    else for (const f of fs.readdirSync(examplesDir)) fs.copyFileSync(path.join(examplesDir, f), path.join(dir, f));
     const r = spawnSync(path.join(native, program), args, { cwd: dir, input: keys, timeout: 30000 });
     const printer = readIf(path.join(dir, 'tav.prn')) || Buffer.alloc(0);
     const files = {};
@@ -137,16 +136,18 @@ const examplesFiles = () =>
   Object.fromEntries(fs.readdirSync(examplesDir).map((f) => [f, [...fs.readFileSync(path.join(examplesDir, f))]]));
 
 // Runs through window.tav.run; byte arrays cross into the page as plain arrays.
-async function runInPage(page, { program, name, args, stdin, files, limit }) {
+async function runInPage(page, { program, name, args, stdin, files, limit, options = [] }) {
   const r = await page.evaluate(
-    async ({ program, name, args, stdin, files, limit }) => {
+    async ({ program, name, args, stdin, files, limit, options }) => {
       const u8 = (a) => new Uint8Array(a);
       const drive = {};
       for (const [n, b] of Object.entries(files)) drive[n] = u8(b);
-      const source = drive[name];
+      const source = name in drive ? drive[name] : null;
       delete drive[name];
       const t = performance.now();
-      const r = await window.tav.run({ program, name, source, args, stdin: u8(stdin), files: drive, limit });
+      const r = await window.tav.run({
+        program, name, source, args, stdin: u8(stdin), files: drive, limit, options,
+      });
       const out = {};
       for (const [n, b] of Object.entries(r.files)) out[n] = [...b];
       return {
@@ -158,7 +159,7 @@ async function runInPage(page, { program, name, args, stdin, files, limit }) {
         ms: performance.now() - t,
       };
     },
-    { program, name, args, stdin: [...stdin], files, limit },
+    { program, name, args, stdin: [...stdin], files, limit, options },
   );
   r.stdout = Buffer.from(r.stdout);
   r.printer = Buffer.from(r.printer);
@@ -195,15 +196,29 @@ test('every example gives the native bytes, printer output, files and status', a
   await page.context().close();
 });
 
-test('the instruction limit and the command line options reach the programs', async () => {
+test('the instruction limit, the host options and a program from standard input', async () => {
   const page = await openPage();
-  const files = { 'LOOP.TAV': [...Buffer.from('(:)')] };
-  const limited = await runInPage(page, { program: 'tav86', name: 'LOOP.TAV', args: [], stdin: Buffer.alloc(0), files, limit: 1000000 });
-  const want = runNative('tav86', ['--help'], Buffer.alloc(0));
+  const none = Buffer.alloc(0);
+  const loop = { 'LOOP.TAV': [...Buffer.from('(:)')] };
+  const limited = await runInPage(page, { program: 'tav86', name: 'LOOP.TAV', args: [], stdin: none, files: loop, limit: 1000000 });
   assert.notEqual(limited.status, 130, 'the limit, not Stop, ended the loop');
-  const help = await runInPage(page, { program: 'tav86', name: '--help', args: [], stdin: Buffer.alloc(0), files: { '--help': [] } });
-  assert.deepEqual(help.stdout, want.stdout);
-  assert.equal(help.status, 0);
+  // The same command lines as the native programs': options before the name, "-" for stdin.
+  const hello = { 'HELLO.TAV': [...fs.readFileSync(path.join(examplesDir, 'hello.tav'))] };
+  const cases = [
+    { options: ['--help'], name: '--', args: [], stdin: none, files: {} },
+    { options: ['--bogus'], name: 'HELLO.TAV', args: [], stdin: none, files: hello },
+    { options: ['--warn', '--list'], name: 'HELLO.TAV', args: ['some', 'words'], stdin: none, files: hello },
+    { options: [], name: '-', args: ['from', 'stdin'], stdin: Buffer.from("('PIPED 'T 1 W TL)\n"), files: {} },
+    { options: [], name: 'MISSING.TAV', args: [], stdin: none, files: {} },
+  ];
+  for (const c of cases) {
+    const got = await runInPage(page, { program: 'tav86f', ...c });
+    const want = runNative('tav86f', [...c.options, c.name, ...c.args], c.stdin, c.files);
+    const what = [...c.options, c.name, ...c.args].join(' ');
+    assert.deepEqual(got.stdout, want.stdout, `${what}: standard output`);
+    assert.equal(got.status, want.status, `${what}: status`);
+    assert.equal(got.stderr, want.stderr, `${what}: diagnostics`);
+  }
   await page.context().close();
 });
 

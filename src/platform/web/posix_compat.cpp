@@ -23,7 +23,9 @@ extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const 
   return ::renameat(olddirfd, oldpath, newdirfd, newpath);
 }
 
-// An anonymous file: made in the in-memory /tmp, and its name removed at once.
+// An anonymous file: made in the in-memory /tmp, outside every drive. Its name stays: the
+// browser's in-memory files cannot be read once their name is removed, and the whole file
+// system goes with the run (each run has a module instance of its own).
 extern "C" int memfd_create(const char* name, unsigned int flags) {
   (void)name;
   (void)flags;
@@ -34,7 +36,6 @@ extern "C" int memfd_create(const char* name, unsigned int flags) {
     snprintf(path, sizeof path, "/tmp/.memfd-%u", ++serial);
     const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
-      ::unlink(path);
       return fd;
     }
     if (errno != EEXIST) return -1;
