@@ -34,7 +34,7 @@ let base;
 let browser;
 
 async function startServer() {
-  server = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', site], {
+  server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', site], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   return new Promise((resolve, reject) => {
