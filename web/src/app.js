@@ -139,10 +139,27 @@ function setRunning(on) {
   $('stop').disabled = !on;
 }
 
+// The most of a run's output and printer bytes that a pane shows (a runaway program can write
+// tens of megabytes a second; the run's result keeps them all).
+const SHOWN = 1 << 18;
+const shown = { stdout: 0, printer: 0 };
+
+function showBytes(id, bytes, append) {
+  if (!append) {
+    shown[id] = 0;
+    $(id).textContent = '';
+  }
+  const room = SHOWN - shown[id];
+  if (room > 0) $(id).textContent += latin1.decode(bytes.subarray(0, room));
+  if (bytes.length > room && shown[id] <= SHOWN) $(id).textContent += '\n[… more output than the page shows]';
+  shown[id] += bytes.length;
+}
+
 async function runEditor() {
   if (current) return;
   saveToAddress();
   for (const id of ['stdout', 'stderr', 'printer']) $(id).textContent = '';
+  shown.stdout = shown.printer = 0;
   $('status').textContent = '…';
   const name = $('name').value.trim() || 'PROG.TAV';
   const files = { ...drive };
@@ -158,13 +175,13 @@ async function runEditor() {
     limit: Number($('limit').value) || 0,
     files,
     onOutput(channel, bytes) {
-      $(channel === 3 ? 'printer' : 'stdout').textContent += latin1.decode(bytes);
+      showBytes(channel === 3 ? 'printer' : 'stdout', bytes, true);
     },
   });
   try {
     const r = await current;
-    $('stdout').textContent = latin1.decode(r.stdout);
-    $('printer').textContent = latin1.decode(r.printer);
+    showBytes('stdout', r.stdout, false);
+    showBytes('printer', r.printer, false);
     $('stderr').textContent = r.stderr;
     $('status').textContent = String(r.status);
     drive = r.files;

@@ -277,9 +277,9 @@ test('Ctrl-C at the prompt stops a runaway loop', async () => {
   await page.context().close();
 });
 
-// Stop on the page ends a run of `(:)` within a second, with status 130.
-async function stopRunaway(page) {
-  await page.fill('#source', '(:)');
+// Stop on the page ends a runaway run within a second, with status 130.
+async function stopRunaway(page, source = '(:)') {
+  await page.fill('#source', source);
   await page.click('#run');
   await page.waitForTimeout(300);
   assert.equal(await page.textContent('#status'), '…', 'still running');
@@ -288,7 +288,10 @@ async function stopRunaway(page) {
   await page.waitForFunction(() => document.querySelector('#status').textContent === '130', null, { timeout: 2000 });
   const ms = Date.now() - t;
   assert.ok(ms < 1000, `stopped in ${ms} ms`);
-  assert.match(await page.textContent('#stdout'), /\^C/);
+  const shown = await page.textContent('#stdout');
+  // A silent loop shows the "^C" of the stop; a writing one more than the pane shows.
+  if (source === '(:)') assert.equal(shown, '^C\r\n');
+  else assert.ok(/^X+\n\[… more output than the page shows\]$/.test(shown), 'the pane shows a part');
   return ms;
 }
 
@@ -297,6 +300,7 @@ test('Stop ends a runaway loop within a second (shared memory, and without it)',
   await stopRunaway(isolated);
   // The machine itself stopped: the diagnostic says where, as at a terminal.
   assert.match(await isolated.textContent('#stderr'), /interrupted by Ctrl-C/);
+  await stopRunaway(isolated, "('X'TL:)");
   // The page still runs programs after a Stop.
   await isolated.fill('#source', "('AGAIN'TL)");
   await isolated.click('#run');
@@ -307,6 +311,8 @@ test('Stop ends a runaway loop within a second (shared memory, and without it)',
   const plain = await openPage(base, { isolated: false });
   assert.equal(await plain.evaluate(() => window.crossOriginIsolated), false);
   await stopRunaway(plain);
+  // A loop that writes without end: the page keeps up and shows a part of it.
+  await stopRunaway(plain, "('X'TL:)");
   await plain.fill('#source', "('AGAIN'TL)");
   await plain.click('#run');
   await plain.waitForFunction(() => document.querySelector('#status').textContent === '0');
