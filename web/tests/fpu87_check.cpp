@@ -1,6 +1,7 @@
 // Prints a digest of the 8087 model's results (add, subtract, multiply, divide, then each stored as
-// a double and a single) over many pseudo-random operands: built for the host's x87 and for
-// WebAssembly, the two digests must agree (web/tests/browser.test.mjs compares them).
+// a double, a single and, scaled, a 32-bit integer) over many pseudo-random operands: built for the
+// host's x87 and for WebAssembly, the two digests must agree (web/tests/browser.test.mjs compares
+// them).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,10 @@ int main(int argc, char** argv) {
     double x = pick(), y = pick();
     std::memcpy(a, &x, 8);
     std::memcpy(b, &y, 8);
-    long double X = Fpu87::load_double(a), Y = Fpu87::load_double(b);
+    // Half the pairs as singles (the low four bytes of each pick).
+    const bool single = (i & 1) != 0;
+    long double X = single ? Fpu87::load_single(a) : Fpu87::load_double(a);
+    long double Y = single ? Fpu87::load_single(b) : Fpu87::load_double(b);
     long double r[4] = {Fpu87::add(X, Y), Fpu87::sub(X, Y), Fpu87::mul(X, Y), Fpu87::div(X, Y)};
     for (int k = 0; k < 4; ++k) {
       Fpu87::store_double(r[k], o);
@@ -76,7 +80,16 @@ int main(int argc, char** argv) {
       std::memcpy(&w, f, 4);
       h = (h ^ v) * 1099511628211ull;
       h = (h ^ w) * 1099511628211ull;
-      if (dump) printf("%ld %d %016llx %08x\n", i, k, (unsigned long long)v, w);
+      // FISTP under each rounding setting.
+      Fpu87 fpu;
+      fpu.control =
+          uint16_t((Fpu87::kInitialControl & ~Fpu87::kRoundingMask) | ((i + k) & 3) << 10);
+      uint8_t n4[4];
+      fpu.store_int32(Fpu87::mul(r[k], 1e6L), n4);
+      uint32_t z;
+      std::memcpy(&z, n4, 4);
+      h = (h ^ z) * 1099511628211ull;
+      if (dump) printf("%ld %d %016llx %08x %08x\n", i, k, (unsigned long long)v, w, z);
     }
   }
   printf("hash %016llx\n", (unsigned long long)h);
