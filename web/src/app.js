@@ -269,6 +269,7 @@ function startSession() {
   live.done.then(
     (r) => {
       $('session-status').textContent = `ended, status ${r.status}`;
+      term.write(`\r\n[the session ended with status ${r.status}]\r\n`);
       drive = r.files;
       showFiles();
     },
