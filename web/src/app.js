@@ -192,6 +192,7 @@ async function runEditor() {
   } finally {
     current = null;
     setRunning(false);
+    if (stopTimes.run.asked && !stopTimes.run.ended) stopTimes.run.ended = performance.now();
   }
 }
 
@@ -245,8 +246,12 @@ function startSession() {
     term.onData((data) => {
       if (!live) return;
       // Ctrl-C stops the run, as it does at a real terminal.
-      if (data === '\x03') live.interrupt();
-      else live.send(data);
+      if (data === '\x03') {
+        stopTimes.session = { asked: performance.now() };
+        live.interrupt();
+      } else {
+        live.send(data);
+      }
     });
   }
   term.reset();
@@ -268,6 +273,7 @@ function startSession() {
   term.focus();
   live.done.then(
     (r) => {
+      if (stopTimes.session.asked && !stopTimes.session.ended) stopTimes.session.ended = performance.now();
       $('session-status').textContent = `ended, status ${r.status}`;
       term.write(`\r\n[the session ended with status ${r.status}]\r\n`);
       drive = r.files;
@@ -286,7 +292,14 @@ function startSession() {
 // ---- wiring ----
 
 $('run').onclick = runEditor;
-$('stop').onclick = () => current && current.stop();
+// When Stop was pressed and when the run then ended (page time, ms), for a look at how quickly
+// a run stops.
+const stopTimes = { run: {}, session: {} };
+$('stop').onclick = () => {
+  if (!current) return;
+  stopTimes.run = { asked: performance.now() };
+  current.stop();
+};
 $('share').onclick = async () => {
   saveToAddress();
   try {
@@ -300,7 +313,11 @@ $('share').onclick = async () => {
 $('example').onchange = () => pickExample($('example').value);
 $('add-files').onchange = (e) => addFiles(e.target.files);
 $('session-start').onclick = startSession;
-$('session-stop').onclick = () => live && live.interrupt();
+$('session-stop').onclick = () => {
+  if (!live) return;
+  stopTimes.session = { asked: performance.now() };
+  live.interrupt();
+};
 for (const id of ['source', 'stdin']) $(id).addEventListener('input', () => (kept[id] = null));
 for (const id of ['program', 'name', 'args', 'source', 'stdin']) $(id).addEventListener('change', saveToAddress);
 document.addEventListener('keydown', (e) => {
@@ -313,6 +330,7 @@ window.tavPage = {
   get drive() {
     return drive;
   },
+  stopTimes,
   ready: (async () => {
     loadFromAddress();
     await loadExamples();

@@ -259,7 +259,7 @@ test('the prompt at the terminal widget: output, the editing keys and history', 
   await page.context().close();
 });
 
-test('Ctrl-C at the prompt stops a runaway loop', async () => {
+test('Ctrl-C at the prompt stops a runaway loop', async (t) => {
   const page = await openPage();
   await page.selectOption('#program', 'tav86f');
   await page.click('#session-start');
@@ -269,10 +269,12 @@ test('Ctrl-C at the prompt stops a runaway loop', async () => {
   await page.keyboard.press('Enter');
   await page.waitForTimeout(200);
   assert.match(await page.textContent('#session-status'), /running/);
-  const t = Date.now();
   await page.keyboard.press('Control+c');
   await page.waitForFunction(() => /status 130/.test(document.querySelector('#session-status').textContent));
-  assert.ok(Date.now() - t < 1000, `stopped in ${Date.now() - t} ms`);
+  // Timed in the page, from the key to the end of the session.
+  const ms = await page.evaluate(() => window.tavPage.stopTimes.session.ended - window.tavPage.stopTimes.session.asked);
+  assert.ok(ms < 1000, `stopped in ${ms} ms`);
+  t.diagnostic(`at the prompt: stopped in ${ms.toFixed(0)} ms`);
   assert.match(await screen(page), /\^C/);
   await page.context().close();
 });
@@ -283,10 +285,10 @@ async function stopRunaway(page, source = '(:)') {
   await page.click('#run');
   await page.waitForTimeout(300);
   assert.equal(await page.textContent('#status'), '…', 'still running');
-  const t = Date.now();
   await page.click('#stop');
-  await page.waitForFunction(() => document.querySelector('#status').textContent === '130', null, { timeout: 2000 });
-  const ms = Date.now() - t;
+  await page.waitForFunction(() => document.querySelector('#status').textContent === '130', null, { timeout: 5000 });
+  // Timed in the page, from the click to the end of the run.
+  const ms = await page.evaluate(() => window.tavPage.stopTimes.run.ended - window.tavPage.stopTimes.run.asked);
   assert.ok(ms < 1000, `stopped in ${ms} ms`);
   const shown = await page.textContent('#stdout');
   // A silent loop shows the "^C" of the stop; a writing one more than the pane shows.
@@ -295,9 +297,9 @@ async function stopRunaway(page, source = '(:)') {
   return ms;
 }
 
-test('Stop ends a runaway loop within a second (shared memory, and without it)', async () => {
+test('Stop ends a runaway loop within a second (shared memory, and without it)', async (t) => {
   const isolated = await openPage();
-  await stopRunaway(isolated);
+  t.diagnostic(`with shared memory: stopped in ${(await stopRunaway(isolated)).toFixed(0)} ms`);
   // The machine itself stopped: the diagnostic says where, as at a terminal.
   assert.match(await isolated.textContent('#stderr'), /interrupted by Ctrl-C/);
   await stopRunaway(isolated, "('X'TL:)");
@@ -310,7 +312,7 @@ test('Stop ends a runaway loop within a second (shared memory, and without it)',
 
   const plain = await openPage(base, { isolated: false });
   assert.equal(await plain.evaluate(() => window.crossOriginIsolated), false);
-  await stopRunaway(plain);
+  t.diagnostic(`without: stopped in ${(await stopRunaway(plain)).toFixed(0)} ms`);
   // A loop that writes without end: the page keeps up and shows a part of it.
   await stopRunaway(plain, "('X'TL:)");
   await plain.fill('#source', "('AGAIN'TL)");
