@@ -38,13 +38,13 @@ void say(pc::Console& c, const std::string& text) {
 int program_main(Variant v, int argc, char** argv) {
   const HostOptions host = parse_options(argc, argv);
   if (!host.error.empty()) return refuse(v, host.error, true);
-  pc::BrowserConsole console(pc::BrowserConsole::host_is_terminal());
+  MachineOptions opts;
+  apply_options(host, opts);
+  pc::BrowserConsole console(pc::BrowserConsole::host_is_terminal(), opts.printer_path);
   if (host.help || host.version) {
     say(console, host.help ? usage(v) : version_text(v));
     return 0;
   }
-  MachineOptions opts;
-  apply_options(host, opts);
   opts.instruction_limit = uint64_t(tav_host_limit());
   if (host.from_stdin) {
     std::string text;

@@ -125,7 +125,7 @@ function runNative(program, args, keys, given = null) {
     const r = spawnSync(path.join(native, program), args, { cwd: dir, input: keys, timeout: 30000 });
     const printer = readIf(path.join(dir, 'tav.prn')) || Buffer.alloc(0);
     const files = {};
-    for (const f of fs.readdirSync(dir)) if (f !== 'tav.prn') files[f] = fs.readFileSync(path.join(dir, f));
+    for (const f of fs.readdirSync(dir)) files[f] = fs.readFileSync(path.join(dir, f));
     return { stdout: r.stdout, stderr: r.stderr.toString(), status: r.status, printer, files };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

@@ -3,6 +3,11 @@
 
 #include <emscripten.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "platform/halt.h"
 
 // The worker's side (web/src/engine.js sets Module.tavHost): read gives up to `cap` bytes, or
@@ -39,7 +44,9 @@ BrowserConsole::~BrowserConsole() {
   try {
     flush();
   } catch (const Halt&) {
+    // Said already; a destructor has nowhere to take the end of the run.
   }
+  if (printer_file_) std::fclose(printer_file_);
 }
 
 void BrowserConsole::interrupted() {
@@ -110,17 +117,37 @@ bool BrowserConsole::input_ended() {
 }
 
 void BrowserConsole::write(const uint8_t* bytes, size_t n) {
+  if (failed_) return;
   out_.insert(out_.end(), bytes, bytes + n);
   if (out_.size() >= kBlock) write_out();
 }
 
 void BrowserConsole::print(uint8_t b) {
+  if (failed_) return;
+  if (!printer_file_) {
+    printer_file_ = std::fopen(printer_path_.c_str(), "ab");
+    if (!printer_file_) fail("cannot open the printer file " + printer_path_, errno);
+  }
   prn_.push_back(b);
-  if (prn_.size() >= kBlock) write_printer();
+  prn_file_.push_back(b);
+  if (prn_file_.size() >= kBlock) {
+    write_printer();
+    write_printer_file();
+  }
+}
+
+void BrowserConsole::fail(const std::string& what, int err) {
+  failed_ = true;
+  out_.clear();
+  prn_.clear();
+  prn_file_.clear();
+  std::fprintf(stderr, "%s: %s%s", what.c_str(), std::strerror(err), terminal_ ? "\r\n" : "\n");
+  std::fflush(stderr);
+  throw Halt{kExitHostError};
 }
 
 void BrowserConsole::write_out() {
-  if (out_.empty()) return;
+  if (out_.empty() || failed_) return;
   tav_host_out(kStdout, out_.data(), int(out_.size()));
   out_.clear();
 }
@@ -131,9 +158,19 @@ void BrowserConsole::write_printer() {
   prn_.clear();
 }
 
+void BrowserConsole::write_printer_file() {
+  if (prn_file_.empty() || failed_ || !printer_file_) return;
+  const bool ok =
+      std::fwrite(prn_file_.data(), 1, prn_file_.size(), printer_file_) == prn_file_.size() &&
+      std::fflush(printer_file_) == 0;
+  prn_file_.clear();
+  if (!ok) fail("cannot write the printer file " + printer_path_, errno);
+}
+
 void BrowserConsole::flush() {
   write_out();
   write_printer();
+  write_printer_file();
 }
 
 bool BrowserConsole::host_is_terminal() { return tav_host_terminal() != 0; }
@@ -151,7 +188,8 @@ bool BrowserConsole::poll_stop() {
   const double now = emscripten_get_now();
   if (now - last_flush_ms_ >= kFlushEveryMs) {
     last_flush_ms_ = now;
-    flush();
+    write_out();
+    write_printer();
   }
   return tav_host_stop() != 0;
 }
