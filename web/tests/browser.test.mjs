@@ -249,6 +249,12 @@ test('the prompt at the terminal widget: output, the editing keys and history', 
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => (document.querySelector('#terminal .xterm-rows').innerText.match(/\nWORLD/g) || []).length === 2);
+  // F3 copies the rest of the line before; Escape starts the line again.
+  await page.keyboard.type('junk');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('F3');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => (document.querySelector('#terminal .xterm-rows').innerText.match(/\nWORLD/g) || []).length === 3);
   const text = await screen(page);
   assert.match(text, /TAV86> \('HELLO'TL\)\s*\nHELLO/);
   assert.match(text, /TAV86> \('WORLD'TL\)\s*\nWORLD/);
