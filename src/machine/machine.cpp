@@ -10,8 +10,8 @@
 #include "machine/dos_call.h"
 #include "machine/listing.h"
 #include "machine/translator.h"
-#include "platform/bios.h"
-#include "platform/fpu87.h"
+#include "platform/bios/bios.h"
+#include "platform/cpu/fpu87.h"
 
 namespace tav {
 

@@ -15,13 +15,13 @@
 
 #include "machine/layout.h"
 #include "machine/routines.h"
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/executor.h"
-#include "platform/halt.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/bus/memory.h"
+#include "platform/bus/ports.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/executor.h"
+#include "platform/cpu/halt.h"
+#include "platform/dos/dos.h"
+#include "platform/host/console.h"
 
 namespace pc {
 class Fpu87;

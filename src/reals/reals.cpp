@@ -7,7 +7,7 @@
 
 #include "machine/machine.h"
 #include "pdl/pdl.h"
-#include "platform/fpu87.h"
+#include "platform/cpu/fpu87.h"
 #include "reals/scan.h"
 #include "reals/soft.h"
 
