@@ -19,6 +19,8 @@ using reals::Flavor;
 
 bool chip(const Machine& m) { return m.lay.variant == Variant::Tav87; }
 
+using F = pc::Fpu87;
+
 // The coprocessor of tav87 (made with the machine, initialised by start-up).
 pc::Fpu87& fpu(Machine& m) { return *m.fpu; }
 
@@ -58,10 +60,9 @@ void push_in_place(Machine& m, const uint8_t* buf, unsigned n) {
 // 4-byte integer to 5-byte real: exact in tav86f, rounded to a single in tav87.
 void int4_to_real5(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    const long double x = pc::Fpu87::load_int32(v);
+    fpu(m).load(F::Int32, v);
     v[0] = 0;
-    fpu(m);
-    pc::Fpu87::store_single(x, v + 1);
+    fpu(m).store(F::Single, v + 1, true);
     return;
   }
   const uint32_t i = get32(v);
@@ -83,9 +84,8 @@ void soft_repack(uint8_t* v, unsigned from, unsigned to) {
 
 void real5_to_real8(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    fpu(m);
-    const long double x = pc::Fpu87::load_single(v + 1);
-    pc::Fpu87::store_double(x, v);
+    fpu(m).load(F::Single, v + 1);
+    fpu(m).store(F::Double, v, true);
     return;
   }
   soft_repack(v, 5, 8);
@@ -93,10 +93,9 @@ void real5_to_real8(Machine& m, uint8_t* v) {
 
 void real8_to_real5(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    fpu(m);
-    const long double x = pc::Fpu87::load_double(v);
+    fpu(m).load(F::Double, v);
     v[0] = 0;
-    pc::Fpu87::store_single(x, v + 1);
+    fpu(m).store(F::Single, v + 1, true);
     return;
   }
   soft_repack(v, 8, 5);
@@ -105,11 +104,12 @@ void real8_to_real5(Machine& m, uint8_t* v) {
 // 5-byte real to 4-byte integer, truncated toward zero.
 void real5_to_int4(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    pc::Fpu87& f = fpu(m);
-    const uint16_t saved = f.control;
-    f.control = uint16_t((f.control & ~pc::Fpu87::kRoundingMask) | pc::Fpu87::kChop);
-    f.store_int32(pc::Fpu87::load_single(v + 1), v);
-    f.control = saved;
+    F& f = fpu(m);
+    const uint16_t saved = f.control_word();
+    f.load_control(uint16_t((saved & ~F::kRoundingMask) | F::kChop));
+    f.load(F::Single, v + 1);
+    f.store(F::Int32, v, true);
+    f.load_control(saved);
     return;
   }
   const reals::Unpacked u = reals::unpack_real(v, 5);
@@ -135,23 +135,33 @@ unsigned widen_value(Machine& m, uint8_t* v, unsigned n) {
 
 enum class Op : uint8_t { Add, Sub, Mul, Div };
 
-// tav87: load, operate with a memory operand, store into a (a's byte 0 stays for 5 bytes).
+// tav87: load, operate with the other operand in memory, store into a and pop (a's byte 0
+// stays for 5 bytes). Which operand is loaded matters when both are NaNs: the coprocessor
+// then prefers the quiet one, or of two alike the one with the larger significand.
 void chip_arith(Machine& m, Op op, uint8_t* a, const uint8_t* b, unsigned n) {
-  fpu(m);
-  using F = pc::Fpu87;
-  const long double x = n == 5 ? F::load_single(a + 1) : F::load_double(a);
-  const long double y = n == 5 ? F::load_single(b + 1) : F::load_double(b);
-  long double r;
+  F& f = fpu(m);
+  const F::Format k = n == 5 ? F::Single : F::Double;
+  uint8_t* ra = n == 5 ? a + 1 : a;
+  const uint8_t* rb = n == 5 ? b + 1 : b;
   switch (op) {
-    case Op::Add: r = F::add(y, x); break;  // load b, add a
-    case Op::Sub: r = F::sub(x, y); break;  // load a, subtract b
-    case Op::Mul: r = F::mul(y, x); break;  // load b, multiply by a
-    default: r = F::div(x, y); break;       // load a, divide by b
+    case Op::Add:  // load b, add a
+      f.load(k, rb);
+      f.arith(F::Add, k, ra);
+      break;
+    case Op::Sub:  // load a, subtract b
+      f.load(k, ra);
+      f.arith(F::Sub, k, rb);
+      break;
+    case Op::Mul:  // load b, multiply by a
+      f.load(k, rb);
+      f.arith(F::Mul, k, ra);
+      break;
+    default:  // load a, divide by b
+      f.load(k, ra);
+      f.arith(F::Div, k, rb);
+      break;
   }
-  if (n == 5)
-    F::store_single(r, a + 1);
-  else
-    F::store_double(r, a);
+  f.store(k, ra, true);
 }
 
 // a - b into a, for - and N. tav86f: +0 from an underflow is told apart, with its true sign.
@@ -174,14 +184,12 @@ constexpr uint8_t kOne8[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
 // a + 1.0 or a - 1.0 for ^ and d (tav87: FLD1, then add the item or reverse-subtract it).
 void real_step(Machine& m, uint8_t* a, unsigned n, bool up) {
   if (chip(m)) {
-    fpu(m);
-    using F = pc::Fpu87;
-    const long double x = n == 5 ? F::load_single(a + 1) : F::load_double(a);
-    const long double r = up ? F::add(1.0L, x) : F::sub(x, 1.0L);
-    if (n == 5)
-      F::store_single(r, a + 1);
-    else
-      F::store_double(r, a);
+    F& f = fpu(m);
+    const F::Format k = n == 5 ? F::Single : F::Double;
+    uint8_t* ra = n == 5 ? a + 1 : a;
+    f.load_one();
+    f.arith(up ? F::Add : F::SubR, k, ra);
+    f.store(k, ra, true);
     return;
   }
   uint8_t one[8];
