@@ -10,6 +10,7 @@
 #include "platform/fpu87.h"
 #include "reals/scan.h"
 #include "reals/soft.h"
+#include "reals/soft_fast.h"
 
 namespace tav {
 
@@ -246,7 +247,35 @@ unsigned match_kinds(Machine& m, Operands& o) {
 
 // ---- the two-operand operators ----
 
+// tav86f's common case: a and b reals of one length, both normal, with a result in range. The
+// fast path computes it from the two items' bytes and it replaces a, as the general path would
+// have it; in every other case nothing has changed and the general path runs.
+template <class Fast>
+bool soft_common(Machine& m, Fast fast) {
+  if (chip(m)) return false;
+  const unsigned n = pdl::top_length(m);
+  if (n != 5 && n != 8) return false;
+  const uint16_t tb = pdl::top_begin(m), below = pdl::link(m);
+  if (below == 0 || uint16_t(tb - 2 - below) != n) return false;
+  uint8_t a[8], b[8];
+  const uint8_t* pb = b;
+  if (pc::Memory::contiguous(m.data_seg, below) >= 2 * n + 2) {
+    // The usual layout, both items in one run of host memory: b is read where it lies.
+    const uint8_t* p = m.mem.host(m.data_seg, below);
+    std::memcpy(a, p, n);
+    pb = p + n + 2;
+  } else {
+    m.mem.read_block(m.data_seg, below, a, n);
+    m.mem.read_block(m.data_seg, tb, b, n);
+  }
+  if (!fast(a, pb, n)) return false;
+  pdl::lift(m);
+  m.mem.write_block(m.data_seg, below, a, n);
+  return true;
+}
+
 uint16_t real_add(Machine& m, uint16_t ret) {
+  if (soft_common(m, &reals::soft_fast_add)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_add, o)) return ret;
   if (o.na == 0) {
@@ -281,6 +310,7 @@ void negate_value(uint8_t* v, unsigned n) {
 }
 
 uint16_t real_sub(Machine& m, uint16_t ret) {
+  if (soft_common(m, &reals::soft_fast_sub)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_sub, o)) return ret;
   if (o.nb == 0) return ret;
@@ -301,6 +331,7 @@ uint16_t real_sub(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_mul(Machine& m, uint16_t ret) {
+  if (soft_common(m, &reals::soft_fast_mul)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_mul, o)) return ret;
   if (o.na == 0 || o.nb == 0) {
@@ -325,6 +356,7 @@ uint16_t real_mul(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_div(Machine& m, uint16_t ret) {
+  if (soft_common(m, &reals::soft_fast_div)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_div, o)) return ret;
   if (o.na == 0) {
@@ -385,6 +417,14 @@ uint16_t real_div(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_N(Machine& m, uint16_t ret) {
+  bool le = false;
+  const auto compare = [&le](uint8_t* a, const uint8_t* b, unsigned n) {
+    return reals::soft_fast_compare(a, b, n, &le);
+  };
+  if (soft_common(m, compare)) {
+    pdl::lift(m);
+    return tav::outcome(ret, le);
+  }
   Operands o;
   if (!take_operands(m, Rt::real_N, o)) return ret;
   const unsigned n = match_kinds(m, o);
