@@ -85,6 +85,24 @@ TEST(LaidCoprocessorCode, Tav87RunsItAndTheOthersIgnoreIt) {
   EXPECT_EQ(r.output(), "403002");
 }
 
+// The operators run on the same coprocessor as laid code. With its register stack left full,
+// an operator's load overflows: the oldest register takes the indefinite NaN, which the
+// operation gives, and the store's pop frees that register, so the next operator computes.
+TEST(LaidCoprocessorCode, TheOperatorsShareTheRegisterStack) {
+  Rig r(Variant::Tav87);
+  std::vector<uint8_t> eight_ones;
+  for (int i = 0; i < 8; ++i) eight_ones.insert(eight_ones.end(), {0xD9, 0xE8});
+  for (const std::vector<uint8_t>& code : {eight_ones, std::vector<uint8_t>{0xDB, 0xE3}}) {
+    r.run_tav(jumped_into(code));
+    r.run_tav("(1. 2. + 1D0 2D0 *)");
+    const auto s = r.stack();
+    ASSERT_GE(s.size(), 2u);
+    const Items want = {std::string(code.size() == 16 ? "\0\0\0\xC0\xFF" : "\0\0\0\x40\x40", 5),
+                        std::string("\0\0\0\0\0\0\0\x40", 8)};
+    EXPECT_EQ(Items(s.end() - 2, s.end()), want);
+  }
+}
+
 // A run of `source` in file mode as the file prog.tav, with diagnostics on.
 struct FileRun {
   pc::ScriptedConsole con;

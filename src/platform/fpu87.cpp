@@ -178,6 +178,42 @@ void Fpu87::store(Format f, uint8_t* m, bool pop) {
   }
 }
 
+void Fpu87::load_arith_store(Format f, const uint8_t* x, Arith op, const uint8_t* y, uint8_t* out) {
+  if (f == Int32 || (full & (1u << ((top - 1) & 7)))) {
+    // A full stack overflows at the load: the instructions one by one give its response.
+    if (x)
+      load(f, x);
+    else
+      load_one();
+    arith(op, f, y);
+    store(f, out, true);
+    return;
+  }
+  // The value goes through the register the load would take and is popped again, so the
+  // register stack ends as it began.
+  const HostControl cw(control);
+  long double v = 1.0L;
+  if (f == Single) {
+    if (x) {
+      const uint32_t u = get32(x);
+      __asm__ __volatile__("flds %1" : "=t"(v) : "m"(u));
+    }
+    v = arith_single(op, v, get32(y));
+    uint32_t r;
+    __asm__ __volatile__("fsts %0" : "=m"(r) : "t"(v));
+    std::memcpy(out, &r, 4);
+  } else {
+    if (x) {
+      const uint64_t u = get64(x);
+      __asm__ __volatile__("fldl %1" : "=t"(v) : "m"(u));
+    }
+    v = arith_double(op, v, get64(y));
+    uint64_t r;
+    __asm__ __volatile__("fstl %0" : "=m"(r) : "t"(v));
+    std::memcpy(out, &r, 8);
+  }
+}
+
 void Fpu87::load_control(uint16_t v) {
   // What FSTCW gives back afterwards: the defined fields, with reserved bit 6 reading as 1.
   control = uint16_t((v & 0x1F3F) | 0x0040);

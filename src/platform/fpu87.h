@@ -49,6 +49,9 @@ class Fpu87 {
   void arith(Arith op, Format f, const uint8_t* m);  // FADD .. FDIVR m32real / m64real / m32int
   void store(Format f, uint8_t* m, bool pop);        // FST(P) m32real / m64real, FIST(P) m32int
   void load_control(uint16_t v);                     // FLDCW
+  // FLD x (or FLD1 when x is null); FADD..FDIVR y; FSTP out: the three instructions above in
+  // one step, as the real operators run them.
+  void load_arith_store(Format f, const uint8_t* x, Arith op, const uint8_t* y, uint8_t* out);
   uint16_t control_word() const { return control; }  // FSTCW
 
   // One escape instruction (opcode D8h to DFh) from executed code, its ModR/M fields decoded and

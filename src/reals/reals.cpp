@@ -145,24 +145,11 @@ void chip_arith(Machine& m, Op op, uint8_t* a, const uint8_t* b, unsigned n) {
   uint8_t* ra = n == 5 ? a + 1 : a;
   const uint8_t* rb = n == 5 ? b + 1 : b;
   switch (op) {
-    case Op::Add:  // load b, add a
-      f.load(k, rb);
-      f.arith(F::Add, k, ra);
-      break;
-    case Op::Sub:  // load a, subtract b
-      f.load(k, ra);
-      f.arith(F::Sub, k, rb);
-      break;
-    case Op::Mul:  // load b, multiply by a
-      f.load(k, rb);
-      f.arith(F::Mul, k, ra);
-      break;
-    default:  // load a, divide by b
-      f.load(k, ra);
-      f.arith(F::Div, k, rb);
-      break;
+    case Op::Add: f.load_arith_store(k, rb, F::Add, ra, ra); break;  // load b, add a
+    case Op::Sub: f.load_arith_store(k, ra, F::Sub, rb, ra); break;  // load a, subtract b
+    case Op::Mul: f.load_arith_store(k, rb, F::Mul, ra, ra); break;  // load b, multiply by a
+    default: f.load_arith_store(k, ra, F::Div, rb, ra); break;       // load a, divide by b
   }
-  f.store(k, ra, true);
 }
 
 // a - b into a, for - and N. tav86f: +0 from an underflow is told apart, with its true sign.
@@ -188,9 +175,7 @@ void real_step(Machine& m, uint8_t* a, unsigned n, bool up) {
     F& f = fpu(m);
     const F::Format k = n == 5 ? F::Single : F::Double;
     uint8_t* ra = n == 5 ? a + 1 : a;
-    f.load_one();
-    f.arith(up ? F::Add : F::SubR, k, ra);
-    f.store(k, ra, true);
+    f.load_arith_store(k, nullptr, up ? F::Add : F::SubR, ra, ra);  // FLD1, then the item
     return;
   }
   uint8_t one[8];
