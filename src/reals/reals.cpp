@@ -181,7 +181,7 @@ void real_step(Machine& m, uint8_t* a, unsigned n, bool up) {
   uint8_t one[8];
   std::memcpy(one, n == 5 ? kOne5 : kOne8, n);
   if (!up) one[n - 1] ^= 0x80;
-  reals::add_real(a, one, n);
+  if (!reals::soft_fast_add(a, one, n)) reals::add_real(a, one, n);
 }
 
 // ---- operand taking ----
