@@ -232,12 +232,11 @@ unsigned match_kinds(Machine& m, Operands& o) {
 
 // ---- the two-operand operators ----
 
-// tav86f's common case: a and b reals of one length, both normal, with a result in range. The
-// fast path computes it from the two items' bytes and it replaces a, as the general path would
-// have it; in every other case nothing has changed and the general path runs.
+// The common case: a and b reals of one length. `fast` computes the result from the two items'
+// bytes and it replaces a, as the general path would have it; when `fast` declines (tav86f's
+// uncommon operands) nothing has changed and the general path runs.
 template <class Fast>
-bool soft_common(Machine& m, Fast fast) {
-  if (chip(m)) return false;
+bool same_kind_reals(Machine& m, Fast fast) {
   const unsigned n = pdl::top_length(m);
   if (n != 5 && n != 8) return false;
   const uint16_t tb = pdl::top_begin(m), below = pdl::link(m);
@@ -259,8 +258,18 @@ bool soft_common(Machine& m, Fast fast) {
   return true;
 }
 
+// The common case of a two-operand operator: tav87's coprocessor takes every pair of reals of
+// one length, tav86f's fast paths the normal ones.
+bool common_reals(Machine& m, Op op, bool (*soft)(uint8_t*, const uint8_t*, unsigned)) {
+  if (!chip(m)) return same_kind_reals(m, soft);
+  return same_kind_reals(m, [&m, op](uint8_t* a, const uint8_t* b, unsigned n) {
+    chip_arith(m, op, a, b, n);
+    return true;
+  });
+}
+
 uint16_t real_add(Machine& m, uint16_t ret) {
-  if (soft_common(m, &reals::soft_fast_add)) return ret;
+  if (common_reals(m, Op::Add, &reals::soft_fast_add)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_add, o)) return ret;
   if (o.na == 0) {
@@ -295,7 +304,7 @@ void negate_value(uint8_t* v, unsigned n) {
 }
 
 uint16_t real_sub(Machine& m, uint16_t ret) {
-  if (soft_common(m, &reals::soft_fast_sub)) return ret;
+  if (common_reals(m, Op::Sub, &reals::soft_fast_sub)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_sub, o)) return ret;
   if (o.nb == 0) return ret;
@@ -316,7 +325,7 @@ uint16_t real_sub(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_mul(Machine& m, uint16_t ret) {
-  if (soft_common(m, &reals::soft_fast_mul)) return ret;
+  if (common_reals(m, Op::Mul, &reals::soft_fast_mul)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_mul, o)) return ret;
   if (o.na == 0 || o.nb == 0) {
@@ -341,7 +350,7 @@ uint16_t real_mul(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_div(Machine& m, uint16_t ret) {
-  if (soft_common(m, &reals::soft_fast_div)) return ret;
+  if (common_reals(m, Op::Div, &reals::soft_fast_div)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_div, o)) return ret;
   if (o.na == 0) {
@@ -403,10 +412,15 @@ uint16_t real_div(Machine& m, uint16_t ret) {
 
 uint16_t real_N(Machine& m, uint16_t ret) {
   bool le = false;
-  const auto compare = [&le](uint8_t* a, const uint8_t* b, unsigned n) {
+  const auto soft = [&le](uint8_t* a, const uint8_t* b, unsigned n) {
     return reals::soft_fast_compare(a, b, n, &le);
   };
-  if (soft_common(m, compare)) {
+  const auto coprocessor = [&m, &le](uint8_t* a, const uint8_t* b, unsigned n) {
+    chip_arith(m, Op::Sub, a, b, n);
+    le = (a[n - 1] & 0x80) || get32(a + n - 4) == 0;
+    return true;
+  };
+  if (chip(m) ? same_kind_reals(m, coprocessor) : same_kind_reals(m, soft)) {
     pdl::lift(m);
     return tav::outcome(ret, le);
   }
