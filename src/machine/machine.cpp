@@ -121,6 +121,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
   if (v == Variant::Tav87) {
     fpu = std::make_unique<pc::Fpu87>();
     fpu->init();
+    gate.fpu = fpu.get();  // laid code's escape instructions run on it
   }
   dos.drive_dir = opts.drive_dir;
   dos.frozen_clock_us = opts.frozen_clock_us;

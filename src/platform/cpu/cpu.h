@@ -5,6 +5,8 @@
 
 namespace pc {
 
+class Fpu87;
+
 // Register numbers in the 8086's own encoding order (ModR/M reg field, w = 1).
 enum Reg16 : uint8_t { AX, CX, DX, BX, SP, BP, SI, DI };
 // Segment registers in encoding order (sreg field).
@@ -98,6 +100,9 @@ struct TrapGate {
   // another way).
   const uint8_t* hint = nullptr;
   uint16_t hint_cs = 0;
+  // The numeric coprocessor on the bus, if the machine has one: escape instructions (D8h to
+  // DFh) run on it. Without one they only decode their operand, as on an 8086 alone.
+  Fpu87* fpu = nullptr;
 };
 
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "platform/cpu/fpu87.h"
 #include "platform/cpu/opcodes.h"
 
 namespace pc {
@@ -863,7 +864,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
         c.ip = off;
         break;
       }
-      case 0x9B:  // wait: no coprocessor is attached to this bus
+      case 0x9B:  // wait: a coprocessor, if attached, finishes each instruction at once
         break;
       case 0x9C:
         k.push(c.flags);
@@ -991,7 +992,13 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
         c.set_al(mem.read8(k.seg(DS), uint16_t(c.r[BX] + c.al())));
         break;
       case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
-        k.modrm();  // escape to a coprocessor: the operand is decoded, nothing else happens
+        // Escape to the coprocessor. Without one the operand is decoded and nothing else
+        // happens; with one, an instruction it does not have cannot run.
+        k.modrm();
+        if (gate.fpu && !gate.fpu->escape(mem, op, k.mod, k.reg, k.rm, k.ea_seg, k.ea_off)) {
+          c.ip = start;
+          return RunResult::Unimplemented;
+        }
         break;
       case 0xE0: case 0xE1: case 0xE2: {  // loopne / loope / loop
         uint16_t cx = uint16_t(c.r[CX] - 1);

@@ -4,9 +4,10 @@
 #include <cfloat>
 #include <cstdint>
 
-// The coprocessor's results are those of 64-bit-mantissa arithmetic rounded to nearest even,
-// then stored to single or double. Only an x87 host gives exactly these bits through long
-// double; on any other host the build stops rather than compute different bits.
+// The coprocessor's results are those of the host's x87 unit running the same instructions with
+// the same memory operands: 64-bit-mantissa arithmetic rounded to nearest even, then stored to
+// single or double. Only an x87 host gives exactly these bits; on any other host the build
+// stops rather than compute different bits.
 #if !(defined(__x86_64__) || defined(__i386__))
 #error "tav87 needs a host with x87 80-bit extended long double (x86 or x86-64)"
 #endif
@@ -18,6 +19,8 @@ static_assert(LDBL_MANT_DIG == 64,
 
 namespace pc {
 
+class Memory;
+
 class Fpu87 {
  public:
   // The control word FNINIT gives: all exceptions masked, 64-bit precision, round to nearest.
@@ -26,34 +29,43 @@ class Fpu87 {
   static constexpr uint16_t kRoundingMask = 0x0C00;
   static constexpr uint16_t kChop = 0x0C00;
 
+  // The six arithmetic operations in the encoding order of the ModR/M reg field (2 and 3 are
+  // the comparisons, which this model does not have): ST = ST op operand, or operand op ST for
+  // the reversed forms.
+  enum Arith : uint8_t { Add = 0, Mul = 1, Sub = 4, SubR = 5, Div = 6, DivR = 7 };
+  // Memory operand formats.
+  enum Format : uint8_t { Single, Double, Int32 };
+
   // FNINIT: empty register stack, the initial control word. Also makes sure the host's own x87
-  // control word has the precision and rounding the arithmetic below relies on.
+  // control word has the precision and rounding the arithmetic relies on.
   void init();
 
+  // The instructions, each exactly as the coprocessor runs it with a memory operand of the
+  // given format at `m` (4 or 8 bytes, little-endian). A load onto a full register stack, or
+  // an operation on an empty one, gives the masked invalid-operation response (the indefinite
+  // NaN), as the coprocessor's stack checks do.
+  void load(Format f, const uint8_t* m);             // FLD m32real / m64real, FILD m32int
+  void load_one();                                   // FLD1
+  void arith(Arith op, Format f, const uint8_t* m);  // FADD .. FDIVR m32real / m64real / m32int
+  void store(Format f, uint8_t* m, bool pop);        // FST(P) m32real / m64real, FIST(P) m32int
+  void load_control(uint16_t v);                     // FLDCW
+  // FLD x (or FLD1 when x is null); FADD..FDIVR y; FSTP out: the three instructions above in
+  // one step, as the real operators run them.
+  void load_arith_store(Format f, const uint8_t* x, Arith op, const uint8_t* y, uint8_t* out);
+  uint16_t control_word() const { return control; }  // FSTCW
+
+  // One escape instruction (opcode D8h to DFh) from executed code, its ModR/M fields decoded and
+  // a memory operand at seg:off (offsets wrap in the segment). False when it is not one the
+  // model has: the caller stops it as an instruction that cannot run.
+  bool escape(Memory& mem, uint8_t op, uint8_t mod, uint8_t reg, uint8_t rm, uint16_t seg,
+              uint16_t off);
+
   uint16_t control = kInitialControl;
-  uint16_t status = 0;
   uint8_t top = 0;
-  uint16_t tags = 0xFFFF;
+  uint8_t full = 0;  // bit i: physical register i holds a value
 
-  // Loads (FLD m32real, FLD m64real, FILD m32int): exact, so NaNs are quieted and nothing else
-  // changes. FLD1 is 1.0L.
-  static long double load_single(const uint8_t* b);
-  static long double load_double(const uint8_t* b);
-  static long double load_int32(const uint8_t* b);
-
-  // The arithmetic with memory operands: one rounding to the 64-bit mantissa, to nearest even.
-  static long double add(long double x, long double y) { return x + y; }
-  static long double sub(long double x, long double y) { return x - y; }
-  static long double mul(long double x, long double y) { return x * y; }
-  static long double div(long double x, long double y) { return x / y; }
-
-  // Stores (FSTP m32real, FSTP m64real): rounded to nearest even, to a subnormal or zero on
-  // underflow and to infinity on overflow, as the masked exceptions give.
-  static void store_single(long double v, uint8_t* b);
-  static void store_double(long double v, uint8_t* b);
-  // FISTP m32int: rounded as the control word's rounding field says; a NaN or a value outside
-  // the 32-bit range stores the integer indefinite 80000000h.
-  void store_int32(long double v, uint8_t* b) const;
+ private:
+  long double regs_[8] = {};
 };
 
 }  // namespace pc
