@@ -177,10 +177,11 @@ if [ $quick = 0 ] && command -v callgrind_annotate >/dev/null; then
     profiles+=("" "$name, $prog (${r}x gforth-fast), callgrind words: $(grep "^$name " "$here/progs/programs.txt" | cut -d'|' -f4 | sed 's/^ *//; s/ *$//')" "")
     profiles+=('```')
     while IFS= read -r l; do profiles+=("$l"); done < <(callgrind_annotate --inclusive=no \
-      "$work/$name-$prog.cg" 2>/dev/null | awk '/^-+$/ { n++; next } n >= 3 && NF' |
-      sed -e 's/ \[[^]]*\]$//' -e 's|/[^ ]*/src/|src/|' | head -10)
+      "$work/$name-$prog.cg" 2>/dev/null | awk '/^-+$/ { n++; next } n >= 3 && /^ *[0-9]/' |
+      grep -v 'PROGRAM TOTALS' | sed -e 's/ \[[^]]*\]$//' -e 's/???://' -e 's|/[^ ]*/src/|src/|' |
+      head -8)
     profiles+=('```')
-  done < <(printf '%s\n' "${slow[@]}" | sort -rn | head -3)
+  done < <(printf '%s\n' "${slow[@]}" | sort -rn | awk '!seen[$2]++' | head -3)
 fi
 
 {
@@ -220,8 +221,9 @@ fi
     echo
     echo "### Where the slowest programs spend their host instructions"
     echo
-    echo "callgrind's self counts of the three programs slowest against gforth-fast, translated,"
-    echo "on their callgrind words (the JIT's own code shows as ???)."
+    echo "callgrind's self counts (the top eight functions) of the three programs slowest against"
+    echo "gforth-fast, translated, on their callgrind words; the translated code itself shows as a"
+    echo "bare address."
     printf '%s\n' "${profiles[@]}"
   fi
   if [ $quick = 0 ] && [ -f "$here/NOTES.md" ]; then
