@@ -29,6 +29,7 @@ command -v hyperfine >/dev/null || need+=(hyperfine)
 command -v valgrind >/dev/null || need+=(valgrind)
 command -v jq >/dev/null || need+=(jq)
 command -v cc >/dev/null || need+=(gcc)
+[ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
@@ -73,6 +74,11 @@ instructions() {
 }
 
 trim() { sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' <<<"$1"; }
+# rss CMD...: the largest resident size of one run in KB.
+rss() {
+  (cd "$work" && /usr/bin/time -f %M -o "$work/rss.txt" "$@" >/dev/null 2>&1) || true
+  tail -n 1 "$work/rss.txt"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f", a }'; }
 
@@ -114,6 +120,31 @@ if [ $quick = 0 ]; then
   t_compile=$(median compile-tav "$bin/tav86 compile.tav")
   mbs=$(awk -v b="$compile_bytes" -v t="$t_compile" -v s="$t_start" \
     'BEGIN { printf "%.1f", (t > s ? b / ((t - s) / 1000) / 1e6 : 0) }')
+
+  # What the translator costs where it cannot pay: each beside TAV_JIT=0, in time and in the
+  # largest resident size.
+  printf '(%s)\n' "$(printf '1 2+L %.0s' $(seq 3000))" >"$work/once.tav"
+  { printf '['; head -c 3000000 /dev/zero | tr '\0' x; printf "]\n('D'TL)\n"; } >"$work/big.tav"
+  printf "{(7;)s (6000(d 232%% 's'\$r 3856| S @s L :;) 'done'TL)}\n" >"$work/rewrite.tav"
+  printf "(2000(d '(5 L;)'p''C @@ LL :;) 'done'TL)\n" >"$work/recompile.tav"
+  yes "(1 2+L)" | head -n 20000 >"$work/lines.txt" || true
+  printf '#!/bin/sh\nexec "$@" <lines.txt\n' >"$work/prompt.sh"
+  crows=()
+  cost() {
+    local name=$1 what=$2 run=$3 t_j t_i r_j r_i
+    t_j=$(median "cost-$name" "$run")
+    t_i=$(median "cost-$name-int" "env TAV_JIT=0 $run")
+    r_j=$(rss $run)
+    r_i=$(rss env TAV_JIT=0 $run)
+    crows+=("| $what | $(ms "$t_j") | $(ms "$t_i") | $(ratio "$t_j" "$t_i")x | $r_j | $r_i | $((r_j - r_i)) |")
+  }
+  cost startup "start-up, \`()\`" "$bin/tav86 startup.tav"
+  cost once "an 18 KB straight-line program that runs once" "$bin/tav86 once.tav"
+  cost compile "compile through C: $compile_bytes bytes of source" "$bin/tav86 compile.tav"
+  cost big "file mode: a 3 MB source (a long comment)" "$bin/tav86 big.tav"
+  cost rewrite "a byte of the code rewritten at each of 6000 steps" "$bin/tav86 rewrite.tav"
+  cost recompile "2000 programs compiled through C and called" "$bin/tav86 recompile.tav"
+  cost prompt "20000 lines at the prompt" "sh prompt.sh $bin/tav86"
 fi
 
 # The general programs: each line of programs.txt is name | TAV programs | benchmark words |
@@ -154,8 +185,9 @@ while IFS='|' read -r name progs words cg_words test_words _; do
   for prog in $progs; do
     t_tav=$(median "$name-$prog" "$bin/$prog $name.tav $words")
     t_int=$(median "$name-$prog-int" "env TAV_JIT=0 $bin/$prog $name.tav $words")
-    mi="" mi_int=""
+    mi="" mi_int="" more=""
     if [ $quick = 0 ]; then
+      more=$(($(rss "$bin/$prog" "$name.tav" $words) - $(rss env TAV_JIT=0 "$bin/$prog" "$name.tav" $words)))
       # Host instructions of a smaller run, in millions, translated and not.
       (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$work/$name-$prog.cg" \
         "$bin/$prog" "$name.tav" $cg_words >/dev/null 2>&1)
@@ -165,7 +197,7 @@ while IFS='|' read -r name progs words cg_words test_words _; do
       mi=$(awk '/^summary:/ { printf "%.1f", $2 / 1e6 }' "$work/$name-$prog.cg")
       mi_int=$(awk '/^summary:/ { printf "%.1f", $2 / 1e6 }' "$work/$name-$prog-int.cg")
     fi
-    prows+=("| $name | $prog | $words | $(ms "$t_tav") | $(ms "$t_int") | $(ms "$t_fs") | $(ms "$t_lua") | $(ms "$t_py") | $(ms "$t_c") | $(ratio "$t_tav" "$t_fs")x | $(ratio "$t_tav" "$t_lua")x | $(ratio "$t_tav" "$t_py")x | $(ratio "$t_tav" "$t_c")x | $(ratio "$t_int" "$t_tav")x | $cg_words | $mi | $mi_int |")
+    prows+=("| $name | $prog | $words | $(ms "$t_tav") | $(ms "$t_int") | $(ms "$t_fs") | $(ms "$t_lua") | $(ms "$t_py") | $(ms "$t_c") | $(ratio "$t_tav" "$t_fs")x | $(ratio "$t_tav" "$t_lua")x | $(ratio "$t_tav" "$t_py")x | $(ratio "$t_tav" "$t_c")x | $(ratio "$t_int" "$t_tav")x | $more | $cg_words | $mi | $mi_int |")
     slow+=("$(ratio "$t_tav" "$t_fs") $name $prog")
   done
 done <"$here/progs/programs.txt"
@@ -204,6 +236,15 @@ fi
     echo "| start-up, \`()\` (interp. $(ms "$t_start_int")) vs gforth-fast | $(ms "$t_start") | $(ms "$t_start_fs") | $(ratio "$t_start" "$t_start_fs")x |"
     echo "| compile through C: $compile_bytes bytes of source | $(ms "$t_compile") | | $mbs MB/s |"
     echo
+    echo "## What the translator costs"
+    echo
+    echo "Programs where translation cannot pay for itself, with the translator and with TAV_JIT=0:"
+    echo "hyperfine medians in milliseconds and the largest resident size of one run in KB."
+    echo
+    echo "| program | tav86 | interp. | ratio | RSS | interp. RSS | RSS more |"
+    echo "|---|---|---|---|---|---|---|"
+    printf '%s\n' "${crows[@]}"
+    echo
   fi
   echo "## General programs"
   echo
@@ -211,11 +252,12 @@ fi
   echo "equivalents, all printing the same result, which run.sh checks), run with the words shown;"
   echo "medians of $prog_runs runs in milliseconds, start-up included. \"vs\" columns are the TAV"
   echo "program's time over the other's; \"gain\" is the time with TAV_JIT=0 over the translated"
-  echo "time. Minstr. are millions of callgrind host instructions of a whole run on the smaller"
+  echo "time; \"RSS more\" is how many KB more the largest resident size of a translated run is."
+  echo "Minstr. are millions of callgrind host instructions of a whole run on the smaller"
   echo "callgrind words, translated and with TAV_JIT=0."
   echo
-  echo "| program | TAV | words | tav | interp. | gforth-fast | LuaJIT | CPython | C -O2 | vs gforth | vs LuaJIT | vs CPython | vs C | gain | callgrind words | Minstr. | interp. Minstr. |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| program | TAV | words | tav | interp. | gforth-fast | LuaJIT | CPython | C -O2 | vs gforth | vs LuaJIT | vs CPython | vs C | gain | RSS more | callgrind words | Minstr. | interp. Minstr. |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${prows[@]}"
   if [ ${#profiles[@]} -gt 0 ]; then
     echo
