@@ -151,6 +151,7 @@ fi
 # callgrind words | test words | test output.
 prows=()
 slow=()
+declare -A start_ir=() start_ir_int=()
 while IFS='|' read -r name progs words cg_words test_words _; do
   name=$(trim "$name")
   case "$name" in "" | "#"*) continue ;; esac
@@ -185,7 +186,7 @@ while IFS='|' read -r name progs words cg_words test_words _; do
   for prog in $progs; do
     t_tav=$(median "$name-$prog" "$bin/$prog $name.tav $words")
     t_int=$(median "$name-$prog-int" "env TAV_JIT=0 $bin/$prog $name.tav $words")
-    mi="" mi_int="" more=""
+    mi="" mi_int="" more="" ops="" per_op="" per_op_int=""
     if [ $quick = 0 ]; then
       more=$(($(rss "$bin/$prog" "$name.tav" $words) - $(rss env TAV_JIT=0 "$bin/$prog" "$name.tav" $words)))
       # Host instructions of a smaller run, in millions, translated and not.
@@ -196,8 +197,19 @@ while IFS='|' read -r name progs words cg_words test_words _; do
         >/dev/null 2>&1)
       mi=$(awk '/^summary:/ { printf "%.1f", $2 / 1e6 }' "$work/$name-$prog.cg")
       mi_int=$(awk '/^summary:/ { printf "%.1f", $2 / 1e6 }' "$work/$name-$prog-int.cg")
+      # Per operator: the routines --trace shows on the same run, start-up's count taken off.
+      if [ -z "${start_ir[$prog]:-}" ]; then
+        start_ir[$prog]=$(instructions "startup-$prog" "$prog" startup.tav)
+        start_ir_int[$prog]=$(instructions "startup-$prog-int" "$prog" startup.tav TAV_JIT=0)
+      fi
+      ops=$(cd "$work" && "$bin/$prog" --trace "$name.tav" $cg_words 2>&1 >/dev/null |
+        grep -c ' trace `' || true)
+      per_op=$(awk -v a="$mi" -v b="${start_ir[$prog]}" -v n="$ops" \
+        'BEGIN { printf "%.0f", (n > 0 ? (a * 1e6 - b) / n : 0) }')
+      per_op_int=$(awk -v a="$mi_int" -v b="${start_ir_int[$prog]}" -v n="$ops" \
+        'BEGIN { printf "%.0f", (n > 0 ? (a * 1e6 - b) / n : 0) }')
     fi
-    prows+=("| $name | $prog | $words | $(ms "$t_tav") | $(ms "$t_int") | $(ms "$t_fs") | $(ms "$t_lua") | $(ms "$t_py") | $(ms "$t_c") | $(ratio "$t_tav" "$t_fs")x | $(ratio "$t_tav" "$t_lua")x | $(ratio "$t_tav" "$t_py")x | $(ratio "$t_tav" "$t_c")x | $(ratio "$t_int" "$t_tav")x | $more | $cg_words | $mi | $mi_int |")
+    prows+=("| $name | $prog | $words | $(ms "$t_tav") | $(ms "$t_int") | $(ms "$t_fs") | $(ms "$t_lua") | $(ms "$t_py") | $(ms "$t_c") | $(ratio "$t_tav" "$t_fs")x | $(ratio "$t_tav" "$t_lua")x | $(ratio "$t_tav" "$t_py")x | $(ratio "$t_tav" "$t_c")x | $(ratio "$t_int" "$t_tav")x | $more | $cg_words | $mi | $mi_int | $ops | $per_op | $per_op_int |")
     slow+=("$(ratio "$t_tav" "$t_fs") $name $prog")
   done
 done <"$here/progs/programs.txt"
@@ -254,10 +266,12 @@ fi
   echo "program's time over the other's; \"gain\" is the time with TAV_JIT=0 over the translated"
   echo "time; \"RSS more\" is how many KB more the largest resident size of a translated run is."
   echo "Minstr. are millions of callgrind host instructions of a whole run on the smaller"
-  echo "callgrind words, translated and with TAV_JIT=0."
+  echo "callgrind words, translated and with TAV_JIT=0; \"operators\" is how many routines --trace"
+  echo "shows that run calling, and instr./op. the host instructions per operator, start-up's"
+  echo "taken off."
   echo
-  echo "| program | TAV | words | tav | interp. | gforth-fast | LuaJIT | CPython | C -O2 | vs gforth | vs LuaJIT | vs CPython | vs C | gain | RSS more | callgrind words | Minstr. | interp. Minstr. |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| program | TAV | words | tav | interp. | gforth-fast | LuaJIT | CPython | C -O2 | vs gforth | vs LuaJIT | vs CPython | vs C | gain | RSS more | callgrind words | Minstr. | interp. Minstr. | operators | instr./op. | interp. instr./op. |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${prows[@]}"
   if [ ${#profiles[@]} -gt 0 ]; then
     echo
