@@ -12,8 +12,8 @@
 #if TAV_TRANSLATOR
 #include "machine/translator.h"
 #endif
-#include "platform/bios.h"
-#include "platform/fpu87.h"
+#include "platform/bios/bios.h"
+#include "platform/cpu/fpu87.h"
 
 namespace tav {
 
@@ -119,9 +119,11 @@ struct TrapEntry {
 Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTable& handlers)
     : lay(make_layout(v)), opts(std::move(o)), console(con), dos(mem, con) {
   handler_ = handlers.data();
+  table_ = &handlers;
   if (v == Variant::Tav87) {
     fpu = std::make_unique<pc::Fpu87>();
     fpu->init();
+    gate.fpu = fpu.get();  // laid code's escape instructions run on it
   }
   dos.drive_dir = opts.drive_dir;
   dos.frozen_clock_us = opts.frozen_clock_us;

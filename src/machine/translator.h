@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/executor.h"
-#include "platform/memory.h"
+#include "platform/bus/memory.h"
+#include "platform/cpu/executor.h"
 
 namespace tav {
 

@@ -7,9 +7,10 @@
 
 #include "machine/machine.h"
 #include "pdl/pdl.h"
-#include "platform/fpu87.h"
+#include "platform/cpu/fpu87.h"
 #include "reals/scan.h"
 #include "reals/soft.h"
+#include "reals/soft_fast.h"
 
 namespace tav {
 
@@ -18,6 +19,8 @@ namespace {
 using reals::Flavor;
 
 bool chip(const Machine& m) { return m.lay.variant == Variant::Tav87; }
+
+using F = pc::Fpu87;
 
 // The coprocessor of tav87 (made with the machine, initialised by start-up).
 pc::Fpu87& fpu(Machine& m) { return *m.fpu; }
@@ -58,10 +61,9 @@ void push_in_place(Machine& m, const uint8_t* buf, unsigned n) {
 // 4-byte integer to 5-byte real: exact in tav86f, rounded to a single in tav87.
 void int4_to_real5(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    const long double x = pc::Fpu87::load_int32(v);
+    fpu(m).load(F::Int32, v);
     v[0] = 0;
-    fpu(m);
-    pc::Fpu87::store_single(x, v + 1);
+    fpu(m).store(F::Single, v + 1, true);
     return;
   }
   const uint32_t i = get32(v);
@@ -83,9 +85,8 @@ void soft_repack(uint8_t* v, unsigned from, unsigned to) {
 
 void real5_to_real8(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    fpu(m);
-    const long double x = pc::Fpu87::load_single(v + 1);
-    pc::Fpu87::store_double(x, v);
+    fpu(m).load(F::Single, v + 1);
+    fpu(m).store(F::Double, v, true);
     return;
   }
   soft_repack(v, 5, 8);
@@ -93,10 +94,9 @@ void real5_to_real8(Machine& m, uint8_t* v) {
 
 void real8_to_real5(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    fpu(m);
-    const long double x = pc::Fpu87::load_double(v);
+    fpu(m).load(F::Double, v);
     v[0] = 0;
-    pc::Fpu87::store_single(x, v + 1);
+    fpu(m).store(F::Single, v + 1, true);
     return;
   }
   soft_repack(v, 8, 5);
@@ -105,11 +105,12 @@ void real8_to_real5(Machine& m, uint8_t* v) {
 // 5-byte real to 4-byte integer, truncated toward zero.
 void real5_to_int4(Machine& m, uint8_t* v) {
   if (chip(m)) {
-    pc::Fpu87& f = fpu(m);
-    const uint16_t saved = f.control;
-    f.control = uint16_t((f.control & ~pc::Fpu87::kRoundingMask) | pc::Fpu87::kChop);
-    f.store_int32(pc::Fpu87::load_single(v + 1), v);
-    f.control = saved;
+    F& f = fpu(m);
+    const uint16_t saved = f.control_word();
+    f.load_control(uint16_t((saved & ~F::kRoundingMask) | F::kChop));
+    f.load(F::Single, v + 1);
+    f.store(F::Int32, v, true);
+    f.load_control(saved);
     return;
   }
   const reals::Unpacked u = reals::unpack_real(v, 5);
@@ -135,23 +136,20 @@ unsigned widen_value(Machine& m, uint8_t* v, unsigned n) {
 
 enum class Op : uint8_t { Add, Sub, Mul, Div };
 
-// tav87: load, operate with a memory operand, store into a (a's byte 0 stays for 5 bytes).
+// tav87: load, operate with the other operand in memory, store into a and pop (a's byte 0
+// stays for 5 bytes). Which operand is loaded matters when both are NaNs: the coprocessor
+// then prefers the quiet one, or of two alike the one with the larger significand.
 void chip_arith(Machine& m, Op op, uint8_t* a, const uint8_t* b, unsigned n) {
-  fpu(m);
-  using F = pc::Fpu87;
-  const long double x = n == 5 ? F::load_single(a + 1) : F::load_double(a);
-  const long double y = n == 5 ? F::load_single(b + 1) : F::load_double(b);
-  long double r;
+  F& f = fpu(m);
+  const F::Format k = n == 5 ? F::Single : F::Double;
+  uint8_t* ra = n == 5 ? a + 1 : a;
+  const uint8_t* rb = n == 5 ? b + 1 : b;
   switch (op) {
-    case Op::Add: r = F::add(y, x); break;  // load b, add a
-    case Op::Sub: r = F::sub(x, y); break;  // load a, subtract b
-    case Op::Mul: r = F::mul(y, x); break;  // load b, multiply by a
-    default: r = F::div(x, y); break;       // load a, divide by b
+    case Op::Add: f.load_arith_store(k, rb, F::Add, ra, ra); break;  // load b, add a
+    case Op::Sub: f.load_arith_store(k, ra, F::Sub, rb, ra); break;  // load a, subtract b
+    case Op::Mul: f.load_arith_store(k, rb, F::Mul, ra, ra); break;  // load b, multiply by a
+    default: f.load_arith_store(k, ra, F::Div, rb, ra); break;       // load a, divide by b
   }
-  if (n == 5)
-    F::store_single(r, a + 1);
-  else
-    F::store_double(r, a);
 }
 
 // a - b into a, for - and N. tav86f: +0 from an underflow is told apart, with its true sign.
@@ -174,20 +172,16 @@ constexpr uint8_t kOne8[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
 // a + 1.0 or a - 1.0 for ^ and d (tav87: FLD1, then add the item or reverse-subtract it).
 void real_step(Machine& m, uint8_t* a, unsigned n, bool up) {
   if (chip(m)) {
-    fpu(m);
-    using F = pc::Fpu87;
-    const long double x = n == 5 ? F::load_single(a + 1) : F::load_double(a);
-    const long double r = up ? F::add(1.0L, x) : F::sub(x, 1.0L);
-    if (n == 5)
-      F::store_single(r, a + 1);
-    else
-      F::store_double(r, a);
+    F& f = fpu(m);
+    const F::Format k = n == 5 ? F::Single : F::Double;
+    uint8_t* ra = n == 5 ? a + 1 : a;
+    f.load_arith_store(k, nullptr, up ? F::Add : F::SubR, ra, ra);  // FLD1, then the item
     return;
   }
   uint8_t one[8];
   std::memcpy(one, n == 5 ? kOne5 : kOne8, n);
   if (!up) one[n - 1] ^= 0x80;
-  reals::add_real(a, one, n);
+  if (!reals::soft_fast_add(a, one, n)) reals::add_real(a, one, n);
 }
 
 // ---- operand taking ----
@@ -205,6 +199,43 @@ constexpr unsigned kDivideWord = 3;  // 2-byte division by zero
 constexpr unsigned kDivideLong = 4;  // 4-byte division by zero
 constexpr unsigned kDivideReal = 5;  // real division by zero
 constexpr unsigned kBadKindTop = 0;  // a one-operand operator's item is no number kind
+
+// The checks above in plain words: the two-operand operators check b, that there is an a, then a.
+constexpr const char* kNoNumberWords =
+    "the item is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+constexpr const char* kTopNoNumberWords =
+    "the top item is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+constexpr const char* kMissingWords = "an operand is missing (the bottom item was reached)";
+constexpr const char* kBelowNoNumberWords =
+    "the item below the top is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+constexpr CheckWords kWords[] = {
+    {Rt::check_number, kBadKindTop, kNoNumberWords},
+    {Rt::real_add, kBadKindB, kTopNoNumberWords},
+    {Rt::real_add, kNoOperandA, kMissingWords},
+    {Rt::real_add, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_sub, kBadKindB, kTopNoNumberWords},
+    {Rt::real_sub, kNoOperandA, kMissingWords},
+    {Rt::real_sub, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_mul, kBadKindB, kTopNoNumberWords},
+    {Rt::real_mul, kNoOperandA, kMissingWords},
+    {Rt::real_mul, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_div, kBadKindB, kTopNoNumberWords},
+    {Rt::real_div, kNoOperandA, kMissingWords},
+    {Rt::real_div, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_div, kDivideWord, "division by zero"},
+    {Rt::real_div, kDivideLong, "division of a 4-byte integer by zero (the quotient is 0)"},
+    {Rt::real_div, kDivideReal, "division of a real by zero (the result is infinity)"},
+    {Rt::real_N, kBadKindB, kTopNoNumberWords},
+    {Rt::real_N, kNoOperandA, kMissingWords},
+    {Rt::real_N, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_neg, kBadKindTop, kNoNumberWords},
+    {Rt::real_inc, kBadKindTop, kNoNumberWords},
+    {Rt::real_inc2, kBadKindTop, kNoNumberWords},
+    {Rt::real_dec, kBadKindTop, kNoNumberWords},
+    {Rt::real_narrow, kBadKindTop, kNoNumberWords},
+    {Rt::real_widen, kBadKindTop, kNoNumberWords},
+    {Rt::real_num, kBadKindTop, kNoNumberWords},
+};
 
 bool fail_check(Machine& m, Rt who, unsigned check) {
   m.record(who, check);
@@ -238,7 +269,44 @@ unsigned match_kinds(Machine& m, Operands& o) {
 
 // ---- the two-operand operators ----
 
+// The common case: a and b reals of one length. `fast` computes the result from the two items'
+// bytes and it replaces a, as the general path would have it; when `fast` declines (tav86f's
+// uncommon operands) nothing has changed and the general path runs.
+template <class Fast>
+bool same_kind_reals(Machine& m, Fast fast) {
+  const unsigned n = pdl::top_length(m);
+  if (n != 5 && n != 8) return false;
+  const uint16_t tb = pdl::top_begin(m), below = pdl::link(m);
+  if (below == 0 || uint16_t(tb - 2 - below) != n) return false;
+  uint8_t a[8], b[8];
+  const uint8_t* pb = b;
+  if (pc::Memory::contiguous(m.data_seg, below) >= 2 * n + 2) {
+    // The usual layout, both items in one run of host memory: b is read where it lies.
+    const uint8_t* p = m.mem.host(m.data_seg, below);
+    std::memcpy(a, p, n);
+    pb = p + n + 2;
+  } else {
+    m.mem.read_block(m.data_seg, below, a, n);
+    m.mem.read_block(m.data_seg, tb, b, n);
+  }
+  if (!fast(a, pb, n)) return false;
+  pdl::lift(m);
+  m.mem.write_block(m.data_seg, below, a, n);
+  return true;
+}
+
+// The common case of a two-operand operator: tav87's coprocessor takes every pair of reals of
+// one length, tav86f's fast paths the normal ones.
+bool common_reals(Machine& m, Op op, bool (*soft)(uint8_t*, const uint8_t*, unsigned)) {
+  if (!chip(m)) return same_kind_reals(m, soft);
+  return same_kind_reals(m, [&m, op](uint8_t* a, const uint8_t* b, unsigned n) {
+    chip_arith(m, op, a, b, n);
+    return true;
+  });
+}
+
 uint16_t real_add(Machine& m, uint16_t ret) {
+  if (common_reals(m, Op::Add, &reals::soft_fast_add)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_add, o)) return ret;
   if (o.na == 0) {
@@ -273,6 +341,7 @@ void negate_value(uint8_t* v, unsigned n) {
 }
 
 uint16_t real_sub(Machine& m, uint16_t ret) {
+  if (common_reals(m, Op::Sub, &reals::soft_fast_sub)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_sub, o)) return ret;
   if (o.nb == 0) return ret;
@@ -293,6 +362,7 @@ uint16_t real_sub(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_mul(Machine& m, uint16_t ret) {
+  if (common_reals(m, Op::Mul, &reals::soft_fast_mul)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_mul, o)) return ret;
   if (o.na == 0 || o.nb == 0) {
@@ -317,6 +387,7 @@ uint16_t real_mul(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_div(Machine& m, uint16_t ret) {
+  if (common_reals(m, Op::Div, &reals::soft_fast_div)) return ret;
   Operands o;
   if (!take_operands(m, Rt::real_div, o)) return ret;
   if (o.na == 0) {
@@ -377,6 +448,19 @@ uint16_t real_div(Machine& m, uint16_t ret) {
 }
 
 uint16_t real_N(Machine& m, uint16_t ret) {
+  bool le = false;
+  const auto soft = [&le](uint8_t* a, const uint8_t* b, unsigned n) {
+    return reals::soft_fast_compare(a, b, n, &le);
+  };
+  const auto coprocessor = [&m, &le](uint8_t* a, const uint8_t* b, unsigned n) {
+    chip_arith(m, Op::Sub, a, b, n);
+    le = (a[n - 1] & 0x80) || get32(a + n - 4) == 0;
+    return true;
+  };
+  if (chip(m) ? same_kind_reals(m, coprocessor) : same_kind_reals(m, soft)) {
+    pdl::lift(m);
+    return tav::outcome(ret, le);
+  }
   Operands o;
   if (!take_operands(m, Rt::real_N, o)) return ret;
   const unsigned n = match_kinds(m, o);
@@ -599,6 +683,7 @@ void install_reals(HandlerTable& t) {
   t[unsigned(Rt::real_widen)] = &real_widen;
   t[unsigned(Rt::real_num)] = &real_num;
   t[unsigned(Rt::real_parse)] = &real_parse;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

@@ -410,13 +410,20 @@ test("the 8087 model's WebAssembly arithmetic gives the host x87's bits", { skip
   try {
     const exe = path.join(dir, 'fpu87_check');
     const cc = spawnSync('g++', ['-O2', '-std=c++20', '-I', path.join(root, 'src'), path.join(here, 'fpu87_check.cpp'),
-      path.join(root, 'src/platform/fpu87.cpp'), '-o', exe]);
+      path.join(root, 'src/platform/cpu/fpu87.cpp'), path.join(root, 'src/platform/bus/memory.cpp'), '-o', exe]);
     assert.equal(cc.status, 0, cc.stderr.toString());
+    const wasm = [path.join(root, 'build-web/cmake/fpu87_check.js')];
     const cases = '1000000';
     const want = spawnSync(exe, [cases]).stdout.toString();
-    const got = spawnSync(process.execPath, [path.join(root, 'build-web/cmake/fpu87_check.js'), cases]).stdout.toString();
+    const got = spawnSync(process.execPath, [...wasm, cases]).stdout.toString();
     assert.match(want, /^hash [0-9a-f]{16}\n$/);
-    assert.equal(got, want);
+    if (got !== want) {
+      // The first result that differs, from a listing of every one.
+      const list = (cmd, args) => spawnSync(cmd, [...args, cases, 'list'], { maxBuffer: 1 << 30 }).stdout.toString().split('\n');
+      const a = list(exe, []), b = list(process.execPath, wasm);
+      const i = a.findIndex((line, k) => line !== b[k]);
+      assert.fail(`case and result ${a[i]} on the x87, ${b[i]} in WebAssembly`);
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

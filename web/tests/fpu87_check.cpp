@@ -1,96 +1,142 @@
-// Prints a digest of the 8087 model's results (add, subtract, multiply, divide, then each stored as
-// a double, a single and, scaled, a 32-bit integer) over many pseudo-random operands: built for the
-// host's x87 and for WebAssembly, the two digests must agree (web/tests/browser.test.mjs compares
-// them).
+// Prints a digest of the 8087 model's results over many pseudo-random operands, NaNs, infinities,
+// zeros and denormals among them: every arithmetic instruction with single, double and integer
+// memory operands under each rounding and precision setting, chains that leave the double range
+// in the 80-bit register, and each result stored as a single, a double and an integer. Built for
+// the host's x87 and for the browser's software model, the two digests must agree
+// (web/tests/browser.test.mjs compares them; with a second argument each result is printed).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/fpu87.h"
+#include "platform/cpu/fpu87.h"
+
+namespace {
+
 using pc::Fpu87;
-static uint64_t s = 88172645463325252ull;
-static uint64_t rnd() {
-  s ^= s << 13;
-  s ^= s >> 7;
-  s ^= s << 17;
-  return s;
+
+uint64_t state = 88172645463325252ull;
+uint64_t rnd() {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
 }
-static double pick() {
-  uint64_t r = rnd();
-  switch (rnd() % 8) {
-    case 0: {
-      double d;
-      std::memcpy(&d, &r, 8);
-      return d;
-    }                                                 // any bits
-    case 1: return double(int64_t(r % 2001) - 1000);  // small integers
-    case 2: {
-      double d = 1.0 + double(r >> 11) * 0x1p-53;
-      return (rnd() & 1) ? -d : d;
-    }
-    case 3: {
-      double d;
-      uint64_t b = (r & 0x800FFFFFFFFFFFFFull) | (uint64_t(1023 + int(rnd() % 130) - 65) << 52);
-      std::memcpy(&d, &b, 8);
-      return d;
-    }
-    case 4: {
-      double d;
-      uint64_t b = (r & 0x8000000000000FFFull) | (uint64_t(1023 + int(rnd() % 10)) << 52) |
-                   (uint64_t(rnd() % 2) << 51);
-      std::memcpy(&d, &b, 8);
-      return d;
-    }  // few bits
-    case 5: return 1.0000001;
-    case 6: {
-      float f;
-      uint32_t b = uint32_t(r);
-      std::memcpy(&f, &b, 4);
-      return f;
-    }
-    default: {
-      double d;
-      uint64_t b = (r & 0x800FFFFFFFFFFFFFull) | (uint64_t(1023 + int(rnd() % 4)) << 52);
-      std::memcpy(&d, &b, 8);
-      return d;
-    }
+
+// Bits of a format with `frac` fraction bits and `exp` exponent bits: zeros, denormals,
+// infinities, quiet and signalling NaNs (both signs, random payloads, sometimes equal ones),
+// the extreme normals, values near 1, short significands, and any bits.
+uint64_t pick(unsigned frac, unsigned exp, uint64_t other) {
+  const uint64_t fmask = (uint64_t(1) << frac) - 1, top = (uint64_t(1) << exp) - 1;
+  const uint64_t sign = (rnd() & 1) << (frac + exp);
+  const uint64_t quiet = uint64_t(1) << (frac - 1);
+  uint64_t f = rnd() & fmask, e;
+  switch (rnd() % 14) {
+    case 0: e = 0, f = 0; break;
+    case 1: e = 0, f = f ? f >> (rnd() % frac) : 1; break;
+    case 2: e = top, f = 0; break;
+    case 3:
+    case 4: e = top, f |= quiet; break;
+    case 5:
+    case 6: e = top, f = (f & ~quiet) ? (f & ~quiet) >> (rnd() % 8) : 1; break;
+    case 7: e = rnd() & 1 ? top - 1 - rnd() % 3 : 1 + rnd() % 3; break;
+    case 8: e = (top >> 1) - 2 + rnd() % 5; break;
+    case 9: e = (top >> 1) + rnd() % 40, f &= ~(fmask >> (rnd() % frac)); break;
+    case 10: return other ^ (rnd() & 1) << (frac + exp);  // the other operand, or its negation
+    case 11:
+      return (uint64_t(int32_t(rnd() % 4001) - 2000)) & ((uint64_t(1) << (frac + exp + 1)) - 1);
+    default: e = rnd() % top; break;
   }
+  return sign | e << frac | f;
 }
+
+uint64_t hash = 1469598103934665603ull;
+bool dump = false;
+long line = 0;
+void mix(uint64_t v) {
+  hash = (hash ^ v) * 1099511628211ull;
+  if (dump) std::printf("%ld %016llx\n", line, static_cast<unsigned long long>(v));
+}
+
+// The register's value as the three stores give it (FST m32, FST m64, FIST m32), no pop.
+void stores(Fpu87& fpu) {
+  uint8_t s[4], d[8], i[4];
+  fpu.store(Fpu87::Single, s, false);
+  fpu.store(Fpu87::Double, d, false);
+  fpu.store(Fpu87::Int32, i, false);
+  uint32_t vs, vi;
+  uint64_t vd;
+  std::memcpy(&vs, s, 4);
+  std::memcpy(&vd, d, 8);
+  std::memcpy(&vi, i, 4);
+  mix(vs);
+  mix(vd);
+  mix(vi);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  long n = argc > 1 ? atol(argv[1]) : 1000000;
-  bool dump = argc > 2;
-  uint64_t h = 1469598103934665603ull;
-  for (long i = 0; i < n; ++i) {
-    uint8_t a[8], b[8], o[8], f[4];
-    double x = pick(), y = pick();
-    std::memcpy(a, &x, 8);
-    std::memcpy(b, &y, 8);
-    // Half the pairs as singles (the low four bytes of each pick).
-    const bool single = (i & 1) != 0;
-    long double X = single ? Fpu87::load_single(a) : Fpu87::load_double(a);
-    long double Y = single ? Fpu87::load_single(b) : Fpu87::load_double(b);
-    long double r[4] = {Fpu87::add(X, Y), Fpu87::sub(X, Y), Fpu87::mul(X, Y), Fpu87::div(X, Y)};
-    for (int k = 0; k < 4; ++k) {
-      Fpu87::store_double(r[k], o);
-      Fpu87::store_single(r[k], f);
-      uint64_t v;
-      std::memcpy(&v, o, 8);
-      uint32_t w;
-      std::memcpy(&w, f, 4);
-      h = (h ^ v) * 1099511628211ull;
-      h = (h ^ w) * 1099511628211ull;
-      // FISTP under each rounding setting.
-      Fpu87 fpu;
-      fpu.control =
-          uint16_t((Fpu87::kInitialControl & ~Fpu87::kRoundingMask) | ((i + k) & 3) << 10);
-      uint8_t n4[4];
-      fpu.store_int32(Fpu87::mul(r[k], 1e6L), n4);
-      uint32_t z;
-      std::memcpy(&z, n4, 4);
-      h = (h ^ z) * 1099511628211ull;
-      if (dump) printf("%ld %d %016llx %08x %08x\n", i, k, (unsigned long long)v, w, z);
+  const long n = argc > 1 ? std::atol(argv[1]) : 200000;
+  dump = argc > 2;
+  const Fpu87::Arith ops[] = {Fpu87::Add,  Fpu87::Mul, Fpu87::Sub,
+                              Fpu87::SubR, Fpu87::Div, Fpu87::DivR};
+  for (long k = 0; k < n; ++k) {
+    line = k;
+    const auto f = Fpu87::Format(rnd() % 3);
+    const unsigned frac = f == Fpu87::Double ? 52 : 23, exp = f == Fpu87::Double ? 11 : 8;
+    const unsigned size = f == Fpu87::Double ? 8 : 4;
+    // Mostly the initial control word; else any rounding and precision.
+    const uint16_t control = rnd() % 4
+                                 ? Fpu87::kInitialControl
+                                 : uint16_t((Fpu87::kInitialControl & 0xF0FF) | (rnd() % 16) << 8);
+    uint8_t a[8], b[8];
+    const uint64_t va = f == Fpu87::Int32 ? rnd() : pick(frac, exp, 0);
+    const uint64_t vb =
+        f == Fpu87::Int32 ? (rnd() % 3 ? rnd() >> (rnd() % 64) : va) : pick(frac, exp, va);
+    std::memcpy(a, &va, 8);
+    std::memcpy(b, &vb, 8);
+    const Fpu87::Arith op = ops[rnd() % 6];
+    Fpu87 fpu;
+    fpu.init();
+    fpu.load_control(control);
+    if (k % 8 == 7) {
+      // A chain in the register: values far outside the formats' ranges, then denormals and
+      // overflow of the 80-bit format itself.
+      fpu.load(f, a);
+      for (int j = 0; j < 40; ++j) {
+        const uint64_t vc = f == Fpu87::Int32 ? rnd() : pick(frac, exp, 0);
+        uint8_t c[8];
+        std::memcpy(c, &vc, 8);
+        fpu.arith(ops[rnd() % 6], f, c);
+        if (j % 8 == 7) stores(fpu);
+      }
+      stores(fpu);
+      continue;
+    }
+    fpu.load(f, a);
+    fpu.arith(op, f, b);
+    stores(fpu);
+    // The three in one step, with FLD1 in place of the load now and then.
+    uint8_t out[8] = {};
+    Fpu87 one;
+    one.init();
+    one.load_control(control);
+    one.load_arith_store(f, k % 5 ? a : nullptr, op, b, out);
+    uint64_t v = 0;
+    std::memcpy(&v, out, size);
+    mix(v);
+    // The stack's limits: a ninth load and an operation on an empty stack give the indefinite.
+    if (k % 64 == 0) {
+      Fpu87 full;
+      full.init();
+      for (int j = 0; j < 9; ++j) full.load(f, a);
+      stores(full);
+      Fpu87 empty;
+      empty.init();
+      empty.arith(op, f, b);
+      stores(empty);
     }
   }
-  printf("hash %016llx\n", (unsigned long long)h);
+  std::printf("hash %016llx\n", static_cast<unsigned long long>(hash));
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/halt.h"
+#include "platform/cpu/halt.h"
 
 // The worker's side (web/src/engine.js sets Module.tavHost): read gives up to `cap` bytes, or
 // 0 when none came within timeout_ms (-1: wait for ever), -1 at the end of input, -3 when Stop

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/host/console.h"
+#include "platform/host/terminal.h"
 
 namespace pc {
 
