@@ -33,18 +33,31 @@ async function program(name) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tav-wasm-bench-'));
 const rows = [];
 try {
-  const names = fs.readdirSync(benchDir).filter((f) => f.endsWith('.tav')).sort();
-  for (const file of names) {
+  // The bench programs (each on tav86, or the program its .prog file names), then the general
+  // programs of progs/programs.txt with their benchmark words, on each program listed there.
+  const cases = [];
+  for (const file of fs.readdirSync(benchDir).filter((f) => f.endsWith('.tav')).sort()) {
     const base = file.slice(0, -4);
     const progFile = path.join(benchDir, `${base}.prog`);
     const prog = fs.existsSync(progFile) ? fs.readFileSync(progFile, 'latin1').trim() : 'tav86';
-    const source = fs.readFileSync(path.join(benchDir, file));
+    cases.push({ dir: benchDir, file, base, prog, words: [] });
+  }
+  const listFile = path.join(benchDir, 'progs', 'programs.txt');
+  const list = fs.existsSync(listFile) ? fs.readFileSync(listFile, 'latin1').split('\n') : [];
+  for (const line of list.filter((l) => l.trim() && !l.startsWith('#'))) {
+    const [name, progs, words] = line.split('|').map((f) => f.trim());
+    for (const prog of progs.split(/\s+/)) {
+      cases.push({ dir: path.join(benchDir, 'progs'), file: `${name}.tav`, base: `progs/${name}`, prog, words: words.split(/\s+/) });
+    }
+  }
+  for (const { dir, file, base, prog, words } of cases) {
+    const source = fs.readFileSync(path.join(dir, file));
     fs.writeFileSync(path.join(work, file), source);
     const nativeMs = [];
     let nativeOut;
     for (let i = 0; i < runs; i++) {
       const t = process.hrtime.bigint();
-      const r = spawnSync(path.resolve(nativeDir, prog), [file], {
+      const r = spawnSync(path.resolve(nativeDir, prog), [file, ...words], {
         cwd: work,
         env: { ...process.env, TAV_JIT: '0' },
       });
@@ -57,12 +70,12 @@ try {
     for (let i = 0; i < runs; i++) {
       const hooks = pipeHooks({});
       const t = process.hrtime.bigint();
-      await execute({ create, wasm, args: [file], files: { [file]: source }, hooks });
+      await execute({ create, wasm, args: [file, ...words], files: { [file]: source }, hooks });
       wasmMs.push(Number(process.hrtime.bigint() - t) / 1e6);
       wasmOut = Buffer.from(hooks.stdout());
     }
     rows.push({
-      base,
+      base: words.length ? `${base}.tav ${words.join(' ')}` : `${base}.tav`,
       prog,
       n: median(nativeMs),
       w: median(wasmMs),
@@ -78,7 +91,7 @@ console.log('| program | runs on | native interpreter (ms) | WebAssembly (ms) | 
 console.log('|---|---|---:|---:|---:|---|');
 for (const r of rows) {
   const ratio = `${(r.w / r.n).toFixed(2)}x`;
-  console.log(`| ${r.base}.tav | ${r.prog} | ${fmt(r.n)} | ${fmt(r.w)} | ${ratio} | ${r.same ? 'yes' : 'NO'} |`);
+  console.log(`| ${r.base} | ${r.prog} | ${fmt(r.n)} | ${fmt(r.w)} | ${ratio} | ${r.same ? 'yes' : 'NO'} |`);
 }
 const long = rows.filter((r) => r.n >= 100);
 const geo = Math.exp(long.reduce((a, r) => a + Math.log(r.w / r.n), 0) / Math.max(1, long.length));
