@@ -138,5 +138,29 @@ int main(int argc, char** argv) {
       stores(empty);
     }
   }
+  // The operators' one step on normal operands under the initial control word, with short or
+  // full significands: results on or near the middle between two doubles (or singles), where
+  // rounding twice differs from rounding once.
+  for (long k = 0; k < n; ++k) {
+    line = n + k;
+    const bool dbl = (k & 1) != 0;
+    const unsigned frac = dbl ? 52 : 23, bias = dbl ? 1023 : 127;
+    uint64_t v[2];
+    for (uint64_t& w : v) {
+      const unsigned keep = unsigned(rnd() % (frac + 1));  // significant fraction bits
+      const uint64_t f = (rnd() & ((uint64_t(1) << frac) - 1)) >> (frac - keep) << (frac - keep);
+      const uint64_t e = bias - 40 + rnd() % 80;
+      w = (rnd() & 1) << (frac + (dbl ? 11 : 8)) | e << frac | f;
+    }
+    uint8_t a[8], b[8], out[8] = {};
+    std::memcpy(a, &v[0], 8);
+    std::memcpy(b, &v[1], 8);
+    Fpu87 fpu;
+    fpu.init();
+    fpu.load_arith_store(dbl ? Fpu87::Double : Fpu87::Single, a, ops[rnd() % 6], b, out);
+    uint64_t r = 0;
+    std::memcpy(&r, out, dbl ? 8 : 4);
+    mix(r);
+  }
   std::printf("hash %016llx\n", static_cast<unsigned long long>(hash));
 }

@@ -366,6 +366,90 @@ void put(Fpu87::Format f, const Num& x, uint16_t control, uint8_t* m) {
 
 constexpr Num kOne = {Finite, false, 0, kTop};
 
+// ---- The common case of the operators' one step, on the host's binary64 arithmetic ----
+// Under the initial control word, FLD, one operation and FSTP round twice: to the 64-bit
+// mantissa, then to the memory format. For singles, 64 >= 2 * 24 + 2 makes that the same as one
+// rounding of the exact result, which binary64 arithmetic then rounding to binary32 also gives
+// (53 >= 2 * 24 + 2). For doubles the two differ only where the exact result lies within a
+// 64-bit unit of the middle between two doubles: the error of the binary64 operation, computed
+// exactly, tells whether it does; only then (and for operands outside a safe range) the integer
+// arithmetic above decides.
+
+template <typename T, typename U>
+T bit_cast_to(U u) {
+  T t;
+  std::memcpy(&t, &u, sizeof t);
+  return t;
+}
+
+double apply(Fpu87::Arith op, double a, double b) {
+  switch (op) {
+    case Fpu87::Add: return a + b;
+    case Fpu87::Mul: return a * b;
+    case Fpu87::Sub: return a - b;
+    case Fpu87::SubR: return b - a;
+    case Fpu87::Div: return a / b;
+    case Fpu87::DivR: return b / a;
+  }
+  return 0;
+}
+
+bool fast_single(Fpu87::Arith op, uint32_t x, uint32_t y, uint32_t& out) {
+  const uint32_t ex = (x >> 23) & 0xFF, ey = (y >> 23) & 0xFF;
+  if (ex - 1 >= 0xFE || ey - 1 >= 0xFE) return false;  // zeros, denormals, infinities, NaNs
+  const auto r = float(apply(op, bit_cast_to<float>(x), bit_cast_to<float>(y)));
+  out = bit_cast_to<uint32_t>(r);
+  const uint32_t er = (out >> 23) & 0xFF;
+  return er - 1 < 0xFE;  // a normal result: no underflow or overflow to decide
+}
+
+// The exact error of a binary64 product: a * b - p (Dekker's product; no fused multiply-add).
+double product_error(double a, double b, double p) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah, bh = cb - (cb - b), bl = b - bh;
+  return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+bool fast_double(Fpu87::Arith op, uint64_t x, uint64_t y, uint64_t& out) {
+  // Operands between 2^-255 and 2^256: no product, quotient or error term leaves the normal
+  // range.
+  const uint64_t ex = (x >> 52) & 0x7FF, ey = (y >> 52) & 0x7FF;
+  if (ex - 0x300 >= 0x200 || ey - 0x300 >= 0x200) return false;
+  double a = bit_cast_to<double>(x), b = bit_cast_to<double>(y);
+  if (op == Fpu87::SubR || op == Fpu87::DivR) std::swap(a, b);
+  double s, e;
+  switch (op) {
+    case Fpu87::Add:
+    case Fpu87::Sub:
+    case Fpu87::SubR: {
+      if (op != Fpu87::Add) b = -b;
+      s = a + b;
+      const double bb = s - a;
+      e = (a - (s - bb)) + (b - bb);
+      break;
+    }
+    case Fpu87::Mul:
+      s = a * b;
+      e = product_error(a, b, s);
+      break;
+    default: {
+      s = a / b;
+      const double p = s * b;
+      e = ((a - p) - product_error(s, b, p)) / b;  // the exact remainder, over b
+      break;
+    }
+  }
+  out = bit_cast_to<uint64_t>(s);
+  if (e == 0) return true;  // exact: both roundings keep it
+  const uint64_t es = (out >> 52) & 0x7FF;
+  // A power of two has a finer unit below it: left to the exact arithmetic.
+  if ((out & ((uint64_t(1) << 52) - 1)) == 0 || es < 0x100) return false;
+  const double unit = bit_cast_to<double>((es - 52) << 52);
+  const double d = (e < 0 ? -e : e) - unit / 2;
+  return (d < 0 ? -d : d) > unit * 0x1p-10;
+}
+
 }  // namespace
 
 void Fpu87::init() {
@@ -421,6 +505,21 @@ void Fpu87::load_arith_store(Format f, const uint8_t* x, Arith op, const uint8_t
     arith(op, f, y);
     store(f, out, true);
     return;
+  }
+  if (control == kInitialControl && x && f != Int32) {
+    if (f == Single) {
+      uint32_t r;
+      if (fast_single(op, get32(x), get32(y), r)) {
+        std::memcpy(out, &r, 4);
+        return;
+      }
+    } else {
+      uint64_t r;
+      if (fast_double(op, get64(x), get64(y), r)) {
+        std::memcpy(out, &r, 8);
+        return;
+      }
+    }
   }
   // The register the load would take holds the value only between the instructions: the
   // register stack ends as it began.
