@@ -48,6 +48,9 @@ class SourceMap final : public PlaceSource {
 
   bool code_place(uint16_t addr, SourcePlace& out) const override;
   bool compiling(std::string& ended, SourcePlace& now) const override;
+  // A stop ended every compile under way (the prompt goes on after it): none is open now.
+  void abandon_compiles() { frames_.clear(); }
+  bool program_begun() const override { return !frames_.empty() && frames_.back().started; }
 
  private:
   struct Place {
