@@ -164,6 +164,48 @@ TEST(Interactive, CtrlCInLineInputEndsTheRun) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Keys typed at a terminal (the line editor reads them) without one: for the prompt that goes
+// on after a stop.
+class TerminalScript : public pc::ScriptedConsole {
+ public:
+  using ScriptedConsole::ScriptedConsole;
+  bool is_terminal() const override { return true; }
+};
+
+// After each kind of stop the next line finds the PDL, the upper stack and the workspace as
+// they were before the stopped line.
+TEST(Interactive, AtATerminalAStopPutsTheMachineBack) {
+  const std::string set = "(7 'kept' m 'ws' I)\r";
+  const std::string check = "(n TL J Z q t ' 'TL #TL)\r";
+  const char* stops[] = {
+      "(n L 'junk' I 1 2 (pL:))",  // PD overflow
+      "(n L 'junk' I 1 2 @z)",     // a name with no definition
+      "(n L 'junk' I 1 2 X\xF4)",  // HLT
+      "(n L 'junk' I 1 2 (\r",     // the input ends inside the program: the session ends
+  };
+  for (const char* stop : {stops[0], stops[1], stops[2]}) {
+    SCOPED_TRACE(stop);
+    TerminalScript con(set + stop + "\r" + check + "(n)\r" + stops[3]);
+    std::ostringstream diag;
+    MachineOptions o;
+    o.diagnostics = &diag;
+    o.diagnose = true;
+    auto m = make_machine(Variant::Tav86, con, o);
+    EXPECT_EQ(run(*m), 0) << diag.str();
+    EXPECT_NE(con.output().find("\r\nkeptws 7\r\nTAV86> "), std::string::npos) << con.output();
+    EXPECT_NE(diag.str().find("PDL "), std::string::npos) << diag.str();
+  }
+  // --exit-on-stop: the first stop ends the session as from a pipe.
+  TerminalScript con(set + stops[0] + "\r" + check);
+  MachineOptions o;
+  std::ostringstream diag;
+  o.diagnostics = &diag;
+  o.exit_on_stop = true;
+  auto m = make_machine(Variant::Tav86, con, o);
+  EXPECT_EQ(run(*m), 2);
+  EXPECT_EQ(con.output().find("keptws"), std::string::npos);
+}
+
 TEST(Interactive, ConsoleLineReaderReturnsEachByteOnce) {
   Rig r(Variant::Tav86, "ab\r\rc\r");
   Machine& m = *r.m;

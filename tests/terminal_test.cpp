@@ -132,5 +132,32 @@ TEST(Terminal, ThePromptSurvivesEveryKindOfStop) {
   EXPECT_TRUE(run.restored());
 }
 
+// Lines at a terminal: a diagnostic after output that ended mid-line starts a line of its own,
+// a line that continues a program has its own prompt, --stack shows the PDL after each line,
+// and errors that went unnamed are counted at the end.
+TEST(Terminal, CleanLinesContinuationPromptStackAndTheClosingLine) {
+  PtyRun run("tav86", {"--stack"});
+  if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+  run.send("('abc'TL @z)\r");
+  EXPECT_TRUE(run.expect("\r\nabc\r\ntav86: <prompt>:1:10: `z` has no definition")) << run.output();
+  EXPECT_TRUE(run.expect("\r\ntav86: PDL 0 items (at the stop)\r\n\r\nTAV86> ")) << run.output();
+  run.send("(7 'A'\r");
+  EXPECT_TRUE(run.expect("(7 'A'\r\r\n\r\n  ...> ")) << run.output();
+  run.send("TL L)\r");
+  EXPECT_TRUE(run.expect("TL L)\r\r\nA\r\ntav86: PDL 0 items (after the line)\r\n\r\nTAV86> "))
+      << run.output();
+  run.send("(L)\r");  // the bottom item cannot be lifted: an error, recorded silently
+  EXPECT_TRUE(run.expect("(L)\r\r\ntav86: PDL 0 items (after the line)\r\n")) << run.output();
+  ASSERT_TRUE(run.expect("TAV86> ")) << run.output();
+  run.send("\x04");
+  EXPECT_TRUE(
+      run.expect("tav86: 1 error or mistake went unnamed; --warn names each where it "
+                 "happens\r\n"))
+      << run.output();
+  EXPECT_EQ(run.wait(), 0);
+}
+
 }  // namespace
 }  // namespace tav::test

@@ -345,7 +345,7 @@ void Machine::execute_until_return() {
   pc::Bus bus{mem, ports, gate};
   returned_ = false;
   for (;;) {
-    uint64_t slice = kSlice;
+    uint64_t slice = on_slice ? sample_every : kSlice;
     if (opts.instruction_limit) {
       if (budget_left_ == 0) stop(StopReason::Limit, pc::kExitNormal);
       if (budget_left_ < slice) slice = budget_left_;
@@ -367,6 +367,7 @@ void Machine::execute_until_return() {
         res = pc::run(cpu, bus, left);
       }
     }
+    if (on_slice) on_slice(slice_ctx, *this, slice - left);
     switch (res) {
       case pc::RunResult::Left:
         if (returned_) {

@@ -67,6 +67,10 @@ struct MachineOptions {
   bool exit_on_stop = false;
   // Show the PDL on the diagnostics stream after each line at the prompt and at the end.
   bool show_stack = false;
+  // --profile: where the instructions ran, on the diagnostics stream at the end, and as folded
+  // stacks in profile_file when it is named.
+  bool profile = false;
+  std::string profile_file;
 };
 
 // The codes of the fatal overflow stops, as the stop's message shows them.
@@ -169,6 +173,12 @@ class Machine {
   struct Snapshot;
   std::shared_ptr<const Snapshot> snapshot() const;
   void restore(const Snapshot& s);
+  // Sampling: while on_slice is set, laid code runs in slices of `sample_every` instructions
+  // (fewer when the instruction limit is closer) and on_slice is called after each slice with
+  // the number of instructions it ran, whether it ran translated or interpreted.
+  void (*on_slice)(void* ctx, Machine& m, uint64_t ran) = nullptr;
+  void* slice_ctx = nullptr;
+  uint64_t sample_every = 0;
   // A fresh instruction limit for the next program (each line at the prompt has its own).
   void renew_limit() { budget_left_ = opts.instruction_limit; }
   // Instructions executed so far, those of the slice a stop ended included.

@@ -199,6 +199,8 @@ void apply_options(const HostOptions& h, MachineOptions& o) {
   o.show_stack = h.stack;
   o.exit_on_stop = h.exit_on_stop;
   o.instruction_limit = h.limit;
+  o.profile = h.profile;
+  o.profile_file = h.profile_file;
   unsigned ch = 0;
   if (h.list) ch |= kTraceCompile;
   if (h.trace) ch |= kTraceRoutines;
