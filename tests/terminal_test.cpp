@@ -102,6 +102,7 @@ TEST(Terminal, ThePromptSurvivesEveryKindOfStop) {
       {"a name with no definition", "(5555 1792\\ S L 'gone' @z)", "`z` has no definition", false},
       {"an instruction that cannot run", "(5555 1792\\ S L X\xF4)", "HLT executed", false},
       {"Ctrl-C while a line runs", "(5555 1792\\ S L 'x' (:))", "interrupted by Ctrl-C", true},
+      {"Ctrl-C while R waits for a key", "(5555 1792\\ S L 'x' R)", "interrupted by Ctrl-C", true},
   };
   for (const Stop& s : stops) {
     SCOPED_TRACE(s.what);

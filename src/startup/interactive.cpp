@@ -116,7 +116,13 @@ void one_program(Machine& m) {
 void survive_stop(Machine& m, int status, const Machine::Snapshot& before) {
   const bool typing = m.dos.at_prompt;  // Ctrl-C while a line is typed drops the line
   m.dos.at_prompt = false;
-  if (!typing) diagnose_stop(m, status);  // with the PDL as the stop left it
+  if (!typing && m.stop_reason() == StopReason::None) {
+    // Ctrl-C while the program waited for a key: the console ended the wait.
+    if (m.opts.diagnose) say(m, place_of_now(m), "interrupted by Ctrl-C");
+    say_pdl(m, "at the stop");
+  } else if (!typing) {
+    diagnose_stop(m, status);  // with the PDL as the stop left it
+  }
   if (Diagnostics* d = m.opts.diagnose ? &m.state<Diagnostics>() : nullptr) {
     d->name_end = false;
     d->message.clear();
