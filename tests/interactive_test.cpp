@@ -177,26 +177,34 @@ class TerminalScript : public pc::ScriptedConsole {
 TEST(Interactive, AtATerminalAStopPutsTheMachineBack) {
   const std::string set = "(7 'kept' m 'ws' I)\r";
   const std::string check = "(n TL J Z q t ' 'TL #TL)\r";
-  const char* stops[] = {
-      "(n L 'junk' I 1 2 (pL:))",  // PD overflow
-      "(n L 'junk' I 1 2 @z)",     // a name with no definition
-      "(n L 'junk' I 1 2 X\xF4)",  // HLT
-      "(n L 'junk' I 1 2 (\r",     // the input ends inside the program: the session ends
+  const char* end = "(n L 'junk' I 1 2 (\r";  // the input ends inside a program: the end
+  struct Stop {
+    const char* line;
+    uint64_t limit;  // --limit, for each line
+    const char* said;
   };
-  for (const char* stop : {stops[0], stops[1], stops[2]}) {
-    SCOPED_TRACE(stop);
-    TerminalScript con(set + stop + "\r" + check + "(n)\r" + stops[3]);
+  const Stop stops[] = {
+      {"(n L 'junk' I 1 2 (pL:))", 0, "PD overflow"},
+      {"(n L 'junk' I 1 2 @z)", 0, "`z` has no definition"},
+      {"(n L 'junk' I 1 2 X\xF4)", 0, "HLT executed"},
+      {"(n L 'junk' I 1 2 (:))", 20000, "stopped after 20000 instructions"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.line);
+    TerminalScript con(set + stop.line + "\r" + check + "(n)\r" + end);
     std::ostringstream diag;
     MachineOptions o;
     o.diagnostics = &diag;
     o.diagnose = true;
+    o.instruction_limit = stop.limit;
     auto m = make_machine(Variant::Tav86, con, o);
     EXPECT_EQ(run(*m), 0) << diag.str();
     EXPECT_NE(con.output().find("\r\nkeptws 7\r\nTAV86> "), std::string::npos) << con.output();
+    EXPECT_NE(diag.str().find(stop.said), std::string::npos) << diag.str();
     EXPECT_NE(diag.str().find("PDL "), std::string::npos) << diag.str();
   }
   // --exit-on-stop: the first stop ends the session as from a pipe.
-  TerminalScript con(set + stops[0] + "\r" + check);
+  TerminalScript con(set + stops[0].line + "\r" + check);
   MachineOptions o;
   std::ostringstream diag;
   o.diagnostics = &diag;
