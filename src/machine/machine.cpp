@@ -455,10 +455,6 @@ bool Machine::run_program(uint16_t start) {
   return outcome;
 }
 
-}  // namespace tav
-
-namespace tav {
-
 struct Machine::Snapshot {
   std::vector<uint8_t> memory;
   pc::Cpu cpu;
