@@ -37,6 +37,8 @@ class PlaceSource {
   virtual bool compiling(std::string& ended, SourcePlace& now) const = 0;
   // While a compile is under way: true once its program's "(" or "{" was read.
   virtual bool program_begun() const = 0;
+  // How many compiles have begun: the place of a code address changes only when this does.
+  virtual uint64_t compiles() const = 0;
 };
 
 // The diagnostics of one machine (kept in its state slot).

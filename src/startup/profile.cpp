@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -26,9 +27,17 @@ constexpr uint64_t kSampleEvery = 1009;
 constexpr unsigned kStackWords = 1024, kMostNames = 64;
 constexpr size_t kTop = 20;
 
+// The counts. A sample's place is found once per code address until the next compile (only a
+// compile changes the places of code), and counted by its index; the names and stacks are
+// counted under short keys of raw bytes, turned into text at the end.
 struct Profile {
   uint64_t total = 0;
-  std::unordered_map<std::string, uint64_t> places, names, stacks;
+  uint64_t compiles = ~uint64_t(0);                // the compiles counted when the cache was made
+  std::unordered_map<uint16_t, uint32_t> at_code;  // code address -> place index
+  std::unordered_map<std::string, uint32_t> index;
+  std::vector<std::string> place_text;
+  std::vector<uint64_t> place_count;
+  std::unordered_map<std::string, uint64_t> stacks;  // chain (outermost first) and place index
   std::vector<uint8_t> chain;  // the names of the sample being counted, innermost first
 };
 
@@ -55,20 +64,41 @@ void names_now(const Machine& m, std::vector<uint8_t>& out) {
   }
 }
 
+// The index of the place of the code at CS:IP.
+uint32_t place_now(Profile& p, const Machine& m) {
+  const Diagnostics* d = m.state_if_made<Diagnostics>();
+  const uint64_t compiles = d && d->places ? d->places->compiles() : 0;
+  if (compiles != p.compiles) {
+    p.at_code.clear();
+    p.compiles = compiles;
+  }
+  const bool in_code = m.cpu.s[pc::CS] == m.code_seg;
+  const uint16_t ip = in_code ? m.cpu.ip : 0;
+  if (in_code)
+    if (auto it = p.at_code.find(ip); it != p.at_code.end()) return it->second;
+  SourcePlace at;
+  if (in_code) at = place_of_code(m, ip);
+  std::string text = at.known() ? at.text() : std::string("(code with no source place)");
+  if (at.known() && at.op > 0x20 && at.op < 0x7F) text += std::string(" ") + char(at.op);
+  auto [it, made] = p.index.emplace(text, uint32_t(p.place_text.size()));
+  if (made) {
+    p.place_text.push_back(std::move(text));
+    p.place_count.push_back(0);
+  }
+  if (in_code) p.at_code.emplace(ip, it->second);
+  return it->second;
+}
+
 void count_slice(void* ctx, Machine& m, uint64_t ran) {
   if (ran == 0) return;
   Profile& p = *static_cast<Profile*>(ctx);
   p.total += ran;
-  SourcePlace at;
-  if (m.cpu.cs() == m.code_seg) at = place_of_code(m, m.cpu.ip);
-  std::string place = at.known() ? at.text() : std::string("(code with no source place)");
-  if (at.known() && at.op > 0x20 && at.op < 0x7F) place += std::string(" ") + char(at.op);
-  p.places[place] += ran;
+  const uint32_t place = place_now(p, m);
+  p.place_count[place] += ran;
   names_now(m, p.chain);
-  p.names[p.chain.empty() ? std::string("(no name)") : name_text(p.chain.front())] += ran;
-  std::string stack = "(program)";
-  for (size_t i = p.chain.size(); i-- > 0;) stack += ";" + name_text(p.chain[i]);
-  p.stacks[stack + ";" + place] += ran;
+  std::string key(p.chain.rbegin(), p.chain.rend());
+  key.append(reinterpret_cast<const char*>(&place), sizeof place);
+  p.stacks[key] += ran;
 }
 
 // The biggest counts first, then by name.
@@ -83,6 +113,18 @@ std::vector<std::pair<std::string, uint64_t>> top(
 }
 
 void report(Machine& m, const Profile& p) {
+  // The stacks in text, and the counts of each innermost name.
+  std::unordered_map<std::string, uint64_t> places, names, stacks;
+  for (size_t i = 0; i < p.place_text.size(); ++i) places[p.place_text[i]] += p.place_count[i];
+  for (const auto& [key, n] : p.stacks) {
+    const size_t chain = key.size() - sizeof(uint32_t);
+    uint32_t place = 0;
+    std::memcpy(&place, key.data() + chain, sizeof place);
+    std::string stack = "(program)";
+    for (size_t i = 0; i < chain; ++i) stack += ";" + name_text(uint8_t(key[i]));
+    stacks[stack + ";" + p.place_text[place]] += n;
+    names[chain ? name_text(uint8_t(key[chain - 1])) : std::string("(no name)")] += n;
+  }
   std::string text = "profile: " + std::to_string(p.total) +
                      " instructions of laid code, counted in slices of " +
                      std::to_string(kSampleEvery) + " at the place each slice ended\n";
@@ -95,12 +137,12 @@ void report(Machine& m, const Profile& p) {
       text += line + key + "\n";
     }
   };
-  table("places", p.places);
-  table("names", p.names);
+  table("places", places);
+  table("names", names);
   trace_text(m, text);
   if (m.opts.profile_file.empty()) return;
   std::ofstream f(m.opts.profile_file, std::ios::binary | std::ios::trunc);
-  std::map<std::string, uint64_t> sorted(p.stacks.begin(), p.stacks.end());
+  std::map<std::string, uint64_t> sorted(stacks.begin(), stacks.end());
   for (const auto& [stack, n] : sorted) f << stack << ' ' << n << '\n';
   f.flush();
   if (!f) trace_text(m, "profile: cannot write " + m.opts.profile_file);
