@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
