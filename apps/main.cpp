@@ -93,6 +93,14 @@ int refuse(Variant v, const std::string& what, bool with_usage = false) {
   return 1;
 }
 
+// What was asked for (--help, --version) to standard output: status 0 once it is written,
+// else a message and status 1.
+int answer(Variant v, const std::string& text) {
+  std::cout << text << std::flush;
+  if (std::cout) return 0;
+  return refuse(v, std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
 }  // namespace
 
 int program_main(Variant v, int argc, char** argv) {
@@ -100,14 +108,8 @@ int program_main(Variant v, int argc, char** argv) {
   if (!host.error.empty()) return refuse(v, host.error, true);
   // What was asked for goes to standard output, as users of such tools expect (so that it can
   // be paged or searched); the usage after a mistake goes to standard error.
-  if (host.help) {
-    std::cout << usage(v);
-    return 0;
-  }
-  if (host.version) {
-    std::cout << version_text(v);
-    return 0;
-  }
+  if (host.help) return answer(v, usage(v));
+  if (host.version) return answer(v, version_text(v));
   MachineOptions opts;
   apply_options(host, opts);
   // The console's keys: standard input, unless the program itself came from there.
@@ -149,7 +151,9 @@ int program_main(Variant v, int argc, char** argv) {
   for (int sig : kFatalSignals) set_handler(sig, on_fatal);
   if (terminal.active()) set_handler(SIGCONT, on_continue);
 
-  const int status = run(*m);
+  int status = run(*m);
+  // The limit the user gave ends the run as timeout(1) ends one that ran out of time.
+  if (m->stop_reason() == StopReason::Limit) status = pc::kExitLimit;
 
   set_handler(SIGINT, SIG_DFL);
   g_interrupt = nullptr;

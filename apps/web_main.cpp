@@ -45,7 +45,8 @@ int program_main(Variant v, int argc, char** argv) {
     say(console, host.help ? usage(v) : version_text(v));
     return 0;
   }
-  opts.instruction_limit = uint64_t(tav_host_limit());
+  // The page's limit is the same bound as --limit, which it overrides when given.
+  if (const auto asked = uint64_t(tav_host_limit())) opts.instruction_limit = asked;
   if (host.from_stdin) {
     std::string text;
     if (!console.read_all(text, kMaxSourceText))
@@ -65,7 +66,9 @@ int program_main(Variant v, int argc, char** argv) {
     }
   }
   auto m = make_machine(v, console, opts);
-  const int status = run(*m);
+  int status = run(*m);
+  // The limit ends the run as timeout(1) ends one that ran out of time, as natively.
+  if (m->stop_reason() == StopReason::Limit) status = pc::kExitLimit;
   console.flush();
   std::cerr.flush();
   return status;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The fuzz campaign: builds the harnesses, makes the seed corpora and runs every harness for
-# RUNS executions (default 10^7) on WORKERS processes each, in parallel, logging to OUT.
-#   fuzz/campaign.sh [OUT-DIR] [RUNS] [WORKERS]
+# The fuzz campaign: builds the harnesses, makes the seed corpora and runs every harness (or
+# those named) for RUNS executions (default 10^7) on WORKERS processes each, in parallel,
+# logging to OUT. The build uses BUILD_JOBS processes (default: every core), in FUZZ_BUILD
+# (default build-fuzz) with the sanitizers FUZZ_SANITIZE (default address,undefined).
+#   fuzz/campaign.sh [OUT-DIR] [RUNS] [WORKERS] [HARNESS...]
 # Corpora grow in OUT/corpus/<harness>, findings land in OUT/findings/<harness>, and
 # OUT/<harness>/fuzz-*.log hold libFuzzer's logs; a summary per harness is printed at the end.
 set -euo pipefail
@@ -9,17 +11,23 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$here/build-fuzz/campaign}" && cd "${1:-$here/build-fuzz/campaign}" && pwd)"
 runs="${2:-10000000}"
 workers="${3:-$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))}"
-cmake -S "$here" -B "$here/build-fuzz" -DCMAKE_CXX_COMPILER=clang++-14 -DTAV_FUZZ=ON \
-  -DTAV_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build-fuzz" -j"$(nproc)" >/dev/null
-harnesses=$(cd "$here/build-fuzz/fuzz" && ls fuzz_* | sed 's/^fuzz_//')
+build="$(mkdir -p "${FUZZ_BUILD:-$here/build-fuzz}" && cd "${FUZZ_BUILD:-$here/build-fuzz}" && pwd)"
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DTAV_FUZZ=ON \
+  -DTAV_FUZZ_SANITIZE="${FUZZ_SANITIZE:-address,undefined}" -DTAV_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"${BUILD_JOBS:-$(nproc)}" >/dev/null
+harnesses=$(cd "$build/fuzz" && ls fuzz_* | sed 's/^fuzz_//')
+if [ $# -gt 3 ]; then
+  shift 3
+  harnesses="$*"
+fi
 [ -d "$out/corpus" ] || "$here/fuzz/seeds.sh" "$out/corpus"
 for h in $harnesses; do
   mkdir -p "$out/$h" "$out/findings/$h" "$out/corpus/$h"
   (
     cd "$out/$h"
     start=$(date +%s)
-    "$here/build-fuzz/fuzz/fuzz_$h" -dict="$here/fuzz/tav.dict" -max_len=8192 -timeout=10 \
+    "$build/fuzz/fuzz_$h" -dict="$here/fuzz/tav.dict" -max_len=8192 -timeout=10 \
       -rss_limit_mb=2048 -artifact_prefix="$out/findings/$h/" -print_final_stats=1 \
       -jobs=$((workers * 10)) -workers="$workers" -runs=$((runs / workers / 10)) "$out/corpus/$h" \
       >"$out/$h/run.log" 2>&1 || true

@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream diag;
   pc::ScriptedConsole con({}, fuzz::kKeep);
   MachineOptions o = fuzz::base_options(box, diag);
+  // Nothing runs, so a translator would only cost its set-up (nine tenths of each input's
+  // time under the sanitizers).
+  o.translate = false;
   Machine& m = slot.build(fuzz::variant_of(data[0]), con, std::move(o));
   const uint16_t n = uint16_t(std::min<size_t>(size - 1, 0xFFFF));
   int status = -1;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,13 +60,15 @@ inline std::map<std::string, std::string> listing(const std::string& dir, bool n
 
 // A private directory holding the drive the machines see and, beside it, a directory with a
 // file that no input may touch. The process works in the second one, so a file name that
-// escaped to the working directory would show there too.
+// escaped to the working directory would show there too. The directory goes however the
+// process ends (see start_remover).
 class Sandbox {
  public:
   Sandbox() {
     char tmpl[] = "/tmp/tavfuzz.XXXXXX";
     if (!::mkdtemp(tmpl)) die("cannot make the sandbox");
     root_ = tmpl;
+    start_remover();
     drive_ = root_ + "/drive";
     outside_ = root_ + "/outside";
     ::mkdir(drive_.c_str(), 0700);
@@ -82,9 +87,12 @@ class Sandbox {
     ::rmdir(drive_.c_str());
     ::rmdir(outside_.c_str());
     ::rmdir(root_.c_str());
+    ::close(remover_pipe_);  // the remover finds nothing left and ends
+    ::waitpid(remover_, nullptr, 0);
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
+  const std::string& root() const { return root_; }
   const std::string& drive() const { return drive_; }
   std::string printer() const { return drive_ + "/tav.prn"; }
 
@@ -127,8 +135,39 @@ class Sandbox {
     if (::unlink(p.c_str()) != 0) die("cannot clear " + p);
   }
 
+  // A fuzz worker rarely ends through the destructor: libFuzzer ends it with _Exit on a
+  // finding, a timeout, its memory limit or SIGINT, and its parent may kill it. So a small
+  // process in a session of its own (no signal to the worker's process group reaches it),
+  // ignoring the ending signals, waits on a pipe whose writing end only this process holds:
+  // when this process ends, however it ends, the read returns, and it removes the sandbox
+  // (making its directories writable first; neither chmod -R nor rm -r follows a link).
+  void start_remover() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) die("cannot make the sandbox's pipe");
+    static constexpr const char* kScript = "cat >/dev/null; chmod -R u+rwx \"$1\"; rm -rf \"$1\"";
+    const char* argv[] = {"/bin/sh", "-c", kScript, "tavfuzz-remover", root_.c_str(), nullptr};
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    remover_ = ::fork();
+    if (remover_ < 0) die("cannot start the sandbox's remover");
+    if (remover_ == 0) {
+      // Only calls that are safe between fork and exec.
+      ::setsid();
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+      ::dup2(fds[0], 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(argv[0], const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+    ::close(fds[0]);
+    ::close(null);
+    remover_pipe_ = fds[1];
+  }
+
   std::string root_, drive_, outside_;
   std::map<std::string, std::string> root_list_, outside_list_;
+  pid_t remover_ = -1;
+  int remover_pipe_ = -1;
 };
 
 // One place where machines are built and ended again: its storage stays mapped between

@@ -50,6 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (a.out != b.out) fuzz::die("the translator changed the output");
   if (a.printed != b.printed) fuzz::die("the translator changed the printer bytes");
   if (a.status != b.status || a.why != b.why) fuzz::die("the translator changed the end");
-  if (plain_mem != fast_mem) fuzz::die("the translator changed the final memory");
+  if (plain_mem != fast_mem) {
+    // Where the two differ, to start the search for the cause from.
+    size_t first = 0, count = 0;
+    for (size_t i = plain_mem.size(); i-- > 0;)
+      if (plain_mem[i] != fast_mem[i]) {
+        first = i;
+        ++count;
+      }
+    std::fprintf(
+        stderr,
+        "memory differs at %zu bytes, the first at %05zXh: %02X interpreted, %02X translated\n",
+        count, first, plain_mem[first], fast_mem[first]);
+    fuzz::die("the translator changed the final memory");
+  }
   return 0;
 }

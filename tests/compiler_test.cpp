@@ -605,12 +605,14 @@ TEST(Compiler, ChangedTablesCannotUnwindTheStackOrWriteWild) {
 TEST(Compiler, RealLiteralClass) {
   // tav86f: digits, "." and "-" before a digit or "." lay the number the scanner reads, with
   // its length byte; the character that ended it is compiled next.
+  // The number scanner is always built: a compile that stops there (status 3 for code that
+  // cannot run) is the fault this test is for, never a reason to skip it.
   Rig probe(Variant::Tav86f);
   load(probe, "(1)");
   try {
     compile_program(*probe.m);
   } catch (const pc::Halt& h) {
-    if (h.status == 3) GTEST_SKIP() << "the number scanner is not built";
+    FAIL() << "compiling (1) stopped with status " << h.status;
   }
   struct Case {
     const char* src;

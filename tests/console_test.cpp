@@ -171,10 +171,19 @@ TEST(HostConsole, CarriageReturnAndLineFeedInSeparateWrites) {
   in.put("x\r");
   EXPECT_EQ(con.read_key(), 'x');
   EXPECT_EQ(con.read_key(), 13);
-  EXPECT_FALSE(con.key_waiting());
-  in.put("\ny");
-  EXPECT_TRUE(con.key_waiting());  // the line feed of CR LF is no key; y is
+  // From a pipe the key test waits for the writer: the line feed of CR LF is no key, y is.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    in.put("\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    in.put("y");
+  });
+  EXPECT_TRUE(con.key_waiting());
   EXPECT_EQ(con.read_key(), 'y');
+  writer.join();
+  // At the end of the input it answers false.
+  in.close_write();
+  EXPECT_FALSE(con.key_waiting());
 }
 
 TEST(HostConsole, OutputIsWrittenBeforeInputIsWaitedFor) {

@@ -159,9 +159,9 @@ TEST(Diagnostics, RoutineTraceAndErrorTrace) {
   auto r = file_run("('ok'TL L)", kTraceRoutines | kTraceErrors);
   EXPECT_EQ(r->con.output(), "ok");
   EXPECT_EQ(r->trace.str(),
-            "tav86: prog.tav:1:2: trace `'` string literal top=0\n"
-            "tav86: prog.tav:1:6: trace `T` TL top=2 6F 6B\n"
-            "tav86: prog.tav:1:9: trace `L` L top=0\n"
+            "tav86: prog.tav:1:2: trace `'` string literal PDL 0 items\n"
+            "tav86: prog.tav:1:6: trace `T` TL PDL 1 item: [2] 27503 6B6F 'ok'\n"
+            "tav86: prog.tav:1:9: trace `L` L PDL 0 items\n"
             "tav86: prog.tav:1:9: warning: `L` (lift): the PDL holds only its bottom item, which "
             "cannot be lifted; error place 0111\n");
 }

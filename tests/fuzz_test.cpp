@@ -1,9 +1,16 @@
-// Random and hostile programs: every run ends in one of the known ways, never a host crash.
+// Random and hostile programs: every run ends in one of the known ways, never a host crash;
+// and the fuzz harnesses' sandbox, which goes however its process ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
+#include "harness.h"
 #include "support/random_program.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
@@ -72,6 +79,44 @@ TEST(Fuzz, HostileDataAreaVariablesStayInsideTheMachine) {
     if (res.stopped) {
       EXPECT_TRUE(known_status(res.status));
     }
+  }
+}
+
+// The sandbox of a fuzz worker goes however the worker ends: through its destructor, by an
+// exit that runs none (libFuzzer's _Exit after a finding or a timeout), by SIGTERM and by
+// SIGKILL (from the parent of the workers). About a hundred were left behind by a campaign.
+TEST(FuzzSandbox, GoesHoweverItsProcessEnds) {
+  enum End { kDestructor, kQuickExit, kTerm, kKill };
+  for (const End how : {kDestructor, kQuickExit, kTerm, kKill}) {
+    SCOPED_TRACE(how);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(p[0]);
+      {
+        fuzz::Sandbox box;
+        const std::string root = box.root() + "\n";
+        if (::write(p[1], root.data(), root.size()) < 0) ::_exit(2);
+        if (how == kQuickExit) ::_exit(0);
+        if (how == kTerm) ::raise(SIGTERM);
+        if (how == kKill) ::raise(SIGKILL);
+      }
+      ::_exit(0);
+    }
+    ::close(p[1]);
+    std::string root;
+    char c;
+    while (::read(p[0], &c, 1) == 1 && c != '\n') root.push_back(c);
+    ::close(p[0]);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_FALSE(root.empty());
+    // The remover runs once the worker is gone; give it a moment.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(root) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(std::filesystem::exists(root)) << root;
   }
 }
 

@@ -83,6 +83,8 @@ Ended run_file(const std::string& source, uint64_t limit = 0) {
 const std::string kRepLoop = "('\xB9\xFF\xFF\xF3\xAD\xEB\xF9' 61440 3856| S 61440 @@)";
 // Loops of the host's bulk routines: printing, typing and DOS function 09h, 64 KiB a call.
 const char* const kBulkLoops[] = {"(0 65535 W :)", "(0 65535 t :)", "(0(9K L:))"};
+// A loop of DOS file calls on one FCB for LOOP.TXT: create (16h), close (10h), search (11h).
+const char* const kFcbLoop = "( 0% 'LOOP    TXT'| 0 pG|pG|pG|pG|| pL (22K L 16K L 17K L:))";
 
 // ---- the smallest programs of the fuzz findings ----
 
@@ -134,6 +136,18 @@ TEST(Findings, DirectorySearchesCountUnderTheLimit) {
   // Making n directories searches 1 + 2 + ... + n entries: within 20,000 units of work that is
   // a few hundred directories, where the instructions alone would allow thousands.
   EXPECT_LT(e.drive_entries, 400u);
+}
+
+// A loop of FCB create, close and search first (found by fuzzing from outside the project)
+// runs a few instructions a pass around a dozen host file calls, which counted only as the
+// directory entries they read: under load Ctrl-C took half a second to be seen. Each host
+// file call now counts as work, so a limit of 20,000 ends the loop after a few passes.
+TEST(Findings, HostFileCallsCountUnderTheLimit) {
+  const Ended e = run_file(kFcbLoop, 20000);
+  EXPECT_EQ(e.why, StopReason::Limit);
+  EXPECT_EQ(e.drive_entries, 1u);  // LOOP.TXT
+  // Without counting the calls, the 20,000 instructions all ran (some 700 passes).
+  EXPECT_LT(e.executed, 2000u) << e.executed;
 }
 
 // The overflow stop used to type the data area's message up to its "$", which a program can
@@ -215,6 +229,7 @@ TEST(Limits, BulkRoutinesCountUnderTheLimit) {
 TEST(Limits, CtrlCStopsRepetitionsAndBulkRoutines) {
   std::vector<std::string> programs(std::begin(kBulkLoops), std::end(kBulkLoops));
   programs.push_back(kRepLoop);
+  programs.push_back(kFcbLoop);
   for (const std::string& p : programs) {
     SCOPED_TRACE(p);
     std::atomic<std::atomic<bool>*> flag{nullptr};

@@ -164,6 +164,56 @@ TEST(Interactive, CtrlCInLineInputEndsTheRun) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Keys typed at a terminal (the line editor reads them) without one: for the prompt that goes
+// on after a stop.
+class TerminalScript : public pc::ScriptedConsole {
+ public:
+  using ScriptedConsole::ScriptedConsole;
+  bool is_terminal() const override { return true; }
+};
+
+// After each kind of stop the next line finds the PDL, the upper stack and the workspace as
+// they were before the stopped line.
+TEST(Interactive, AtATerminalAStopPutsTheMachineBack) {
+  const std::string set = "(7 'kept' m 'ws' I)\r";
+  const std::string check = "(n TL J Z q t ' 'TL #TL)\r";
+  const char* end = "(n L 'junk' I 1 2 (\r";  // the input ends inside a program: the end
+  struct Stop {
+    const char* line;
+    uint64_t limit;  // --limit, for each line
+    const char* said;
+  };
+  const Stop stops[] = {
+      {"(n L 'junk' I 1 2 (pL:))", 0, "PD overflow"},
+      {"(n L 'junk' I 1 2 @z)", 0, "`z` has no definition"},
+      {"(n L 'junk' I 1 2 X\xF4)", 0, "HLT executed"},
+      {"(n L 'junk' I 1 2 (:))", 20000, "stopped after 20000 instructions"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.line);
+    TerminalScript con(set + stop.line + "\r" + check + "(n)\r" + end);
+    std::ostringstream diag;
+    MachineOptions o;
+    o.diagnostics = &diag;
+    o.diagnose = true;
+    o.instruction_limit = stop.limit;
+    auto m = make_machine(Variant::Tav86, con, o);
+    EXPECT_EQ(run(*m), 0) << diag.str();
+    EXPECT_NE(con.output().find("\r\nkeptws 7\r\nTAV86> "), std::string::npos) << con.output();
+    EXPECT_NE(diag.str().find(stop.said), std::string::npos) << diag.str();
+    EXPECT_NE(diag.str().find("PDL "), std::string::npos) << diag.str();
+  }
+  // --exit-on-stop: the first stop ends the session as from a pipe.
+  TerminalScript con(set + stops[0].line + "\r" + check);
+  MachineOptions o;
+  std::ostringstream diag;
+  o.diagnostics = &diag;
+  o.exit_on_stop = true;
+  auto m = make_machine(Variant::Tav86, con, o);
+  EXPECT_EQ(run(*m), 2);
+  EXPECT_EQ(con.output().find("keptws"), std::string::npos);
+}
+
 TEST(Interactive, ConsoleLineReaderReturnsEachByteOnce) {
   Rig r(Variant::Tav86, "ab\r\rc\r");
   Machine& m = *r.m;

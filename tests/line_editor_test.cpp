@@ -73,8 +73,13 @@ TEST(LineEditor, LeftInsertAndDelEditTheLineInPlace) {
   run.send("\x1b('OK'TL)\r");
   ASSERT_TRUE(run.expect("\\\r\n")) << run.output();
   ASSERT_TRUE(run.expect("OK\r\nTAV86> ")) << run.output();
+  // Ctrl-C at the prompt drops the line and prompts again; Ctrl-D ends the session.
+  run.send("('gone");
+  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
   run.send("\x03");
-  EXPECT_EQ(run.wait(), 130);
+  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
+  run.send("\x04");
+  EXPECT_EQ(run.wait(), 0);
   EXPECT_TRUE(run.restored());
 }
 
@@ -96,8 +101,13 @@ TEST(LineEditor, UpRecallsAndF3CopiesThePreviousLine) {
   run.send(std::string("('ONX") + kF3 + "\r");
   ASSERT_TRUE(run.expect("ONX\r\nTAV86> ")) << run.output();
   EXPECT_TRUE(shows_line(run.output(), "TAV86> ('ONX'TL)")) << run.output();
+  // Ctrl-C at the prompt drops the line and prompts again; Ctrl-D ends the session.
+  run.send("('gone");
+  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
   run.send("\x03");
-  EXPECT_EQ(run.wait(), 130);
+  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
+  run.send("\x04");
+  EXPECT_EQ(run.wait(), 0);
   EXPECT_TRUE(run.restored());
 }
 
@@ -114,8 +124,13 @@ TEST(LineEditor, TemplateKeysStopAtAFullLine) {
   ASSERT_TRUE(run.expect("\a")) << run.output();
   run.send("\x1b('DONE'TL)\r");
   EXPECT_TRUE(run.expect("DONE\r\nTAV86> ")) << run.output();
+  // Ctrl-C at the prompt drops the line and prompts again; Ctrl-D ends the session.
+  run.send("('gone");
+  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
   run.send("\x03");
-  EXPECT_EQ(run.wait(), 130);
+  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
+  run.send("\x04");
+  EXPECT_EQ(run.wait(), 0);
   EXPECT_TRUE(run.restored());
 }
 

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,12 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs build/<program> with `args` in `dir`, standard input from a pipe that carries `input`.
+// Runs build/<program> with `args` in `dir`, standard input from a pipe that carries `input`,
+// standard output to `out_to` when it is given.
 Ran run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::string& input, const std::filesystem::path& dir) {
-  const auto out = dir / ".out", err = dir / ".err";
+                const std::string& input, const std::filesystem::path& dir,
+                const std::filesystem::path& out_to = {}) {
+  const auto out = out_to.empty() ? dir / ".out" : out_to, err = dir / ".err";
   const std::string path = std::string(TAV_BINARY_DIR) + "/" + program;
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
@@ -60,7 +65,7 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
   ::waitpid(pid, &ws, 0);
   Ran r;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(out);
+  r.out = out_to.empty() ? slurp(out) : std::string();
   r.err = slurp(err);
   return r;
 }
@@ -151,6 +156,123 @@ TEST(Options, TraceOptionsWriteToStandardErrorOnly) {
   EXPECT_EQ(run_program("tav86", {"--warn", "p.tav"}, "", d.path).err,
             "tav86: p.tav:1:9: warning: `L` (lift): the PDL holds only its bottom item, which "
             "cannot be lifted; error place 0111\n");
+}
+
+TEST(Options, AFailedWriteOfHelpOrVersionEndsWithStatusOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir d;
+  for (const char* opt : {"--help", "--version"}) {
+    const Ran r = run_program("tav86", {opt}, "", d.path, "/dev/full");
+    EXPECT_EQ(r.status, 1) << opt;
+    EXPECT_EQ(r.err, "tav86: cannot write to standard output: No space left on device\n") << opt;
+  }
+}
+
+TEST(Options, LimitStopsWithStatus124AndThePlace) {
+  TempDir d;
+  std::ofstream(d.path / "loop.tav") << "('a'TL (:))";
+  const Ran r = run_program("tav86", {"--limit", "5000", "loop.tav"}, "", d.path);
+  EXPECT_EQ(r.status, 124);
+  EXPECT_EQ(r.out, "a");
+  EXPECT_EQ(r.err.rfind("tav86: loop.tav:1:", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("stopped after 5000 instructions, the limit given"), std::string::npos)
+      << r.err;
+  // A run that ends first is not touched; a bad count is refused.
+  std::ofstream(d.path / "short.tav") << "('b'TL)";
+  EXPECT_EQ(run_program("tav86", {"--limit=5000", "short.tav"}, "", d.path).status, 0);
+  for (const char* bad : {"0", "12x", ""}) {
+    const Ran b = run_program("tav86", {std::string("--limit=") + bad, "short.tav"}, "", d.path);
+    EXPECT_EQ(b.status, 1) << bad;
+    EXPECT_EQ(b.err.rfind("tav86: --limit", 0), 0u) << b.err;
+  }
+}
+
+// The profile's table names the places and names where the instructions ran, and the folded
+// stacks add up to the total it gives.
+TEST(Options, ProfileCountsPlacesNamesAndFoldedStacks) {
+  TempDir d;
+  std::ofstream(d.path / "p.tav") << "{(pG pG * L;)t\n"
+                                     " (1 (@t ^ pG 30000 N :;) L 'done'TL)}";
+  for (const char* jit : {"1", "0"}) {
+    SCOPED_TRACE(std::string("TAV_JIT=") + jit);
+    ::setenv("TAV_JIT", jit, 1);
+    const Ran r = run_program("tav86", {"--profile=stacks.txt", "p.tav"}, "", d.path);
+    ::unsetenv("TAV_JIT");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "done");
+    unsigned long long total = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "profile: %llu instructions", &total), 1) << r.err;
+    EXPECT_GT(total, 30000ull * 10);
+    EXPECT_NE(r.err.find("profile: the places where most instructions ran\n"), std::string::npos);
+    EXPECT_NE(r.err.find("%  p.tav:1:3 p\n"), std::string::npos) << r.err;
+    // The body of t runs the most instructions of any name.
+    const size_t names = r.err.find("profile: the names where most instructions ran\n");
+    ASSERT_NE(names, std::string::npos);
+    EXPECT_NE(r.err.find("%  @t\n", names), std::string::npos) << r.err;
+    std::istringstream folded(slurp(d.path / "stacks.txt"));
+    unsigned long long sum = 0;
+    bool in_t = false;
+    for (std::string line; std::getline(folded, line);) {
+      const size_t blank = line.rfind(' ');
+      ASSERT_NE(blank, std::string::npos) << line;
+      EXPECT_EQ(line.rfind("(program);", 0), 0u) << line;
+      in_t = in_t || line.rfind("(program);@t;p.tav:1:", 0) == 0;
+      sum += std::stoull(line.substr(blank + 1));
+    }
+    EXPECT_EQ(sum, total);
+    EXPECT_TRUE(in_t);
+  }
+}
+
+// From a pipe: --stack after each line; a line cut at the buffer's end and input that ends
+// inside a program are said, and the status stays 0.
+TEST(Options, StackAndPromptStateFromAPipe) {
+  TempDir d;
+  const Ran r = run_program("tav86", {"--stack"},
+                            "(1 'ab' 'text')\n" + std::string(130, 'x') + "\n(2 (\n", d.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "tav86: PDL 3 items: [4] 'text' | [2] 25185 6261 'ab' | [2] 1 0001 (after the line)\n"
+            "tav86: a line of the input is longer than 125 characters: the characters after the "
+            "125th were dropped\n"
+            "tav86: <prompt>:3:4: the source ended inside the group opened at 3:4; the input "
+            "ended\n"
+            "tav86: PDL 3 items: [4] 'text' | [2] 25185 6261 'ab' | [2] 1 0001 (at the stop)\n");
+}
+
+// --warn names the mistakes that pass without an error.
+TEST(Options, WarnNamesMistakesThatPassSilently) {
+  TempDir d;
+  struct Case {
+    const char* what;
+    std::string source, warning;
+  };
+  const Case cases[] = {
+      {"a literal too large", "(65536 #TL)",
+       "p.tav:1:2: warning: the number literal does not fit in a word (0 to 65535): it stands "
+       "for 0"},
+      {"a negative literal too large", "(-70000 L)", "p.tav:1:3: warning: the number literal"},
+      {"a real literal in tav86", "(1.5 L L)", "p.tav:1:2: warning: a real literal"},
+      {"a byte that is no operator", "(\x01 \xE9)",
+       "p.tav:1:2: warning: the byte 01h is no operator"},
+      {"O on a number too large", "('99999'O L)",
+       "p.tav:1:9: warning: O: the number does not fit in a word (0 to 65535): it gives 34463"},
+      {"text after the program", "('x'TL)\r\n('y'TL)\r\n",
+       "p.tav: warning: text after the program is not compiled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(d.path / "p.tav", std::ios::binary | std::ios::trunc) << c.source;
+    const Ran quiet = run_program("tav86", {"p.tav"}, "", d.path);
+    const Ran r = run_program("tav86", {"--warn", "p.tav"}, "", d.path);
+    EXPECT_EQ(r.out, quiet.out);
+    EXPECT_EQ(r.status, quiet.status);
+    EXPECT_EQ(quiet.err, "");  // not a terminal: no closing line
+    EXPECT_NE(r.err.find("tav86: " + c.warning), std::string::npos) << r.err;
+  }
+  // Blank lines and the padding after the program are no text.
+  std::ofstream(d.path / "p.tav", std::ios::binary | std::ios::trunc) << "('x'TL)\r\n\r\n\x1a";
+  EXPECT_EQ(run_program("tav86", {"--warn", "p.tav"}, "", d.path).err, "");
 }
 
 TEST(Options, OnlyWordsBeforeTheSourceAreOptions) {

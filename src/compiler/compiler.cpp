@@ -232,6 +232,16 @@ constexpr CheckWords kClassWords[] = {
 
 }  // namespace compiler
 
+namespace {
+// For --warn: a byte in the program that is neither an operator nor a blank or line end.
+void note_skipped_byte(Machine& m, uint8_t c) {
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c == 0x1A) return;
+  char text[80];
+  std::snprintf(text, sizeof text, "the byte %02Xh is no operator; the compile skips it", c);
+  note_mistake(m, place_of_compile(m), text);
+}
+}  // namespace
+
 uint16_t compile_program(Machine& m) {
   using namespace compiler;
   Compile k(m);
@@ -245,7 +255,10 @@ uint16_t compile_program(Machine& m) {
   for (;;) {
     if (!pending) c = k.read();
     pending = false;
-    if (c < 0x21 || c >= 0x7F) continue;
+    if (c < 0x21 || c >= 0x7F) {
+      if (k.map) note_skipped_byte(m, c);
+      continue;
+    }
     if (k.map) k.map->op(k.pos, c, pending);
     End e = dispatch(k, c);
     while (e == End::Loop) {

@@ -1,5 +1,8 @@
 // The compile classes of literals: quoted strings, integers, minus, and the real literals.
+#include <string>
+
 #include "compiler/compile_state.h"
+#include "machine/diagnostics.h"
 #include "reals/scan.h"
 
 namespace tav::compiler {
@@ -9,16 +12,33 @@ namespace {
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits from the one given on, modulo 65,536; the character that ended them is left
-// in k.look.
-uint16_t scan_integer(Compile& k, uint8_t first) {
-  uint16_t value = uint16_t(first - '0');
+// in k.look. `cut` tells whether the value did not fit in 16 bits.
+uint16_t scan_integer(Compile& k, uint8_t first, bool& cut) {
+  unsigned value = unsigned(first - '0');
+  cut = false;
   uint8_t c = k.read();
   while (is_digit(c)) {
-    value = uint16_t(value * 10u + (c - '0'));
+    value = value * 10u + unsigned(c - '0');
+    if (value > 0xFFFF) cut = true;
+    value &= 0xFFFF;
     c = k.read();
   }
   k.look = c;
-  return value;
+  return uint16_t(value);
+}
+
+// For --warn: the integer literal whose first digit stands at `at` passes silently when its
+// value did not fit, or when it stands before a "." in a program without reals.
+void note_integer(Compile& k, const SourcePlace& at, bool cut, uint16_t value) {
+  if (!k.map) return;
+  if (cut)
+    note_mistake(k.m, at,
+                 "the number literal does not fit in a word (0 to 65535): it stands for " +
+                     std::to_string(value) + ", its value modulo 65536");
+  if (k.look == '.' && !has_reals(k.l.variant))
+    note_mistake(k.m, at,
+                 "a real literal, but this program has no real numbers: \".\" does nothing and "
+                 "the digits after it are a literal of their own");
 }
 
 // A real-program number literal: E8 to the routine, the length byte, the number's bytes.
@@ -64,9 +84,12 @@ End quote_class(Compile& k, uint8_t q, uint16_t routine) {
 }
 
 End number_class(Compile& k, uint8_t c, uint16_t routine) {
-  const uint16_t value = scan_integer(k, c);
+  const SourcePlace at = k.map ? place_of_compile(k.m) : SourcePlace{};
+  bool cut = false;
+  const uint16_t value = scan_integer(k, c, cut);
   k.lay_call(routine);
   k.lay_word(value);
+  note_integer(k, at, cut, value);
   return End::Lookahead;
 }
 
@@ -75,9 +98,12 @@ End minus_class(Compile& k, uint16_t routine) {
   if (has_reals(k.l.variant)) {
     if (is_digit(c) || c == '.') return lay_number(k, '-', c, routine_address(Rt::real_lit));
   } else if (is_digit(c)) {
-    const uint16_t value = scan_integer(k, c);
+    const SourcePlace at = k.map ? place_of_compile(k.m) : SourcePlace{};
+    bool cut = false;
+    const uint16_t value = scan_integer(k, c, cut);
     k.lay_call(routine_address(Rt::int_lit));
     k.lay_word(uint16_t(0u - value));
+    note_integer(k, at, cut, uint16_t(0u - value));
     return End::Lookahead;
   }
   k.lay_call(routine);

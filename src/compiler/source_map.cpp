@@ -39,6 +39,7 @@ uint16_t SourceMap::source_index(const std::string& name) {
 }
 
 void SourceMap::begin(const Machine& m) {
+  ++compiles_;
   Frame f;
   const uint16_t reader = m.word(m.lay.source_reader);
   std::string name = "<reader>";

@@ -48,6 +48,10 @@ class SourceMap final : public PlaceSource {
 
   bool code_place(uint16_t addr, SourcePlace& out) const override;
   bool compiling(std::string& ended, SourcePlace& now) const override;
+  // A stop ended every compile under way (the prompt goes on after it): none is open now.
+  void abandon_compiles() { frames_.clear(); }
+  uint64_t compiles() const override { return compiles_; }
+  bool program_begun() const override { return !frames_.empty() && frames_.back().started; }
 
  private:
   struct Place {
@@ -92,6 +96,7 @@ class SourceMap final : public PlaceSource {
     starts_[a >> 6] |= uint64_t(1) << (a & 63);
   }
   std::vector<Frame> frames_;
+  uint64_t compiles_ = 0;      // compiles begun
   uint32_t prompt_lines_ = 0;  // lines read at the prompt in this session
   std::string next_file_;
 };

@@ -1,9 +1,12 @@
 // The one-line messages on standard error that say how a run ended and where in the source.
 #include "machine/diagnostics.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "machine/listing.h"
 #include "machine/machine.h"
 
 namespace tav {
@@ -75,9 +78,17 @@ SourcePlace place_of_now(const Machine& m) {
   return p;
 }
 
-void say(Machine& m, const SourcePlace& at, const std::string& what) {
+namespace {
+std::ostream& begin_line(Machine& m, std::ostream& o) {
   m.console.flush();
-  std::ostream& o = m.diag();
+  // Output that stopped inside a line of the same terminal: the message starts a line of its own.
+  if (m.console.begin_diagnostic_line()) o << diag_line_end(m);
+  return o;
+}
+}  // namespace
+
+void say(Machine& m, const SourcePlace& at, const std::string& what) {
+  std::ostream& o = begin_line(m, m.diag());
   o << program_name(m) << ": ";
   if (!at.text().empty()) o << at.text() << ": ";
   o << what << diag_line_end(m);
@@ -99,8 +110,10 @@ void note_name_end(Machine& m) {
   d.name_call = call;
 }
 
-void diagnose_stop(Machine& m, int status) {
-  if (!m.opts.diagnose) return;
+namespace {
+
+// The line for the stop; true when one was said.
+bool say_stop(Machine& m, int status) {
   switch (m.stop_reason()) {
     case StopReason::Overflow: {
       const char a = char(m.byte(uint16_t(m.lay.ovfl_msg + 2)));
@@ -115,35 +128,71 @@ void diagnose_stop(Machine& m, int status) {
         at = place_of_now(m);
       }
       say(m, at, std::string(1, a) + b + " overflow: " + why);
-      return;
+      return true;
     }
     case StopReason::ProgramEnd: {
       const Diagnostics* d = m.state_if_made<Diagnostics>();
-      if (!d || !d->name_end) return;
+      if (!d || !d->name_end) return false;
       const std::string name = d->name == '@' ? std::string("the name taken from the item")
                                               : std::string(show_op(d->name));
       say(m, place_of_code(m, d->name_call), name + " has no definition; the program ends");
-      return;
+      return true;
     }
-    case StopReason::Interrupted: say(m, place_of_now(m), "interrupted by Ctrl-C"); return;
+    case StopReason::Interrupted: say(m, place_of_now(m), "interrupted by Ctrl-C"); return true;
+    case StopReason::Limit:
+      say(m, place_of_now(m),
+          "stopped after " + std::to_string(m.opts.instruction_limit) +
+              " instructions, the limit given");
+      return true;
+    case StopReason::InputEnded: {
+      // The input ended while a program was still being compiled: say where it stood.
+      const Diagnostics* d = m.state_if_made<Diagnostics>();
+      std::string ended;
+      SourcePlace at;
+      if (!d || !d->places || !d->places->compiling(ended, at) || !d->places->program_begun())
+        return false;
+      say(m, at, ended + "; the input ended");
+      return true;
+    }
     case StopReason::HostError:
-      if (const Diagnostics* d = m.state_if_made<Diagnostics>())
+      if (const Diagnostics* d = m.state_if_made<Diagnostics>()) {
         say(m, place_of_now(m), d->message);
-      return;
+        return true;
+      }
+      return false;
     case StopReason::Unimplemented:
       if (const Diagnostics* d = m.state_if_made<Diagnostics>()) {
         // The place of the laid code that could not run, else of the operator that ran it.
         SourcePlace at = m.cpu.s[pc::CS] == m.code_seg ? place_of_code(m, m.cpu.ip) : SourcePlace{};
         if (!at.known()) at = place_of_now(m);
         say(m, at, d->message);
+        return true;
       }
-      return;
-    default: (void)status; return;
+      return false;
+    default: (void)status; return false;
   }
 }
 
+}  // namespace
+
+void say_pdl(Machine& m, const char* when) {
+  const Diagnostics* d = m.state_if_made<Diagnostics>();
+  if (!d || !d->describe_items) return;
+  std::ostream& o = begin_line(m, m.diag());
+  o << program_name(m) << ": " << d->describe_items(m, 8) << " (" << when << ")"
+    << diag_line_end(m);
+  o.flush();
+}
+
+void diagnose_stop(Machine& m, int status) {
+  if (!m.opts.diagnose) return;
+  const bool said = say_stop(m, status);
+  if (m.opts.show_stack || (said && m.console.is_terminal()))
+    say_pdl(m, said ? "at the stop" : "at the end");
+}
+
 void trace_text(Machine& m, const std::string& text) {
-  std::ostream& o = trace_stream(m);
+  std::ostream& o = begin_line(m, trace_stream(m));
   const char* end = diag_line_end(m);
   size_t from = 0;
   while (from < text.size()) {
@@ -159,8 +208,7 @@ void warn_recorded(Machine& m, Rt where, unsigned check) {
   const SourcePlace at = place_of_now(m);
   char place[8];
   std::snprintf(place, sizeof place, "%04X", error_place(where, check));
-  std::ostream& o = trace_stream(m);
-  m.console.flush();
+  std::ostream& o = begin_line(m, trace_stream(m));
   o << program_name(m) << ": ";
   if (at.known()) o << at.text() << ": ";
   o << "warning: ";
@@ -169,10 +217,43 @@ void warn_recorded(Machine& m, Rt where, unsigned check) {
     << place << diag_line_end(m);
 }
 
+void note_mistake(Machine& m, const SourcePlace& at, const std::string& what) {
+  if (!m.opts.diagnose) return;
+  if (!(m.opts.trace_channels & kTraceErrors)) {
+    ++m.state<Diagnostics>().unnamed;
+    return;
+  }
+  std::ostream& o = begin_line(m, trace_stream(m));
+  o << program_name(m) << ": ";
+  if (!at.text().empty()) o << at.text() << ": ";
+  o << "warning: " << what << diag_line_end(m);
+}
+
+SourcePlace place_of_compile(const Machine& m) {
+  SourcePlace at;
+  std::string ended;
+  const Diagnostics* d = m.state_if_made<Diagnostics>();
+  if (d && d->places) d->places->compiling(ended, at);
+  return at;
+}
+
+void count_recorded(Machine& m, Rt, unsigned) {
+  if (m.opts.diagnose) ++m.state<Diagnostics>().unnamed;
+}
+
+void say_unnamed(Machine& m) {
+  const Diagnostics* d = m.state_if_made<Diagnostics>();
+  if (!d || d->unnamed == 0 || (m.opts.trace_channels & kTraceErrors)) return;
+  if (m.opts.diagnostics || !::isatty(2)) return;
+  say(m, SourcePlace{},
+      std::to_string(d->unnamed) +
+          (d->unnamed == 1 ? " error or mistake went" : " errors or mistakes went") +
+          " unnamed; --warn names each where it happens");
+}
+
 void warn_service(Machine& m, const std::string& what) {
   const SourcePlace at = place_of_now(m);
-  std::ostream& o = trace_stream(m);
-  m.console.flush();
+  std::ostream& o = begin_line(m, trace_stream(m));
   o << program_name(m) << ": ";
   if (at.known()) o << at.text() << ": ";
   o << "warning: " << what << diag_line_end(m);
@@ -188,6 +269,11 @@ void trace_routine(Machine& m, Rt r) {
   line += "trace ";
   if (at.known()) line += std::string(show_op(at.op)) + " ";
   line += routine_name(r);
+  if (const Diagnostics* d = m.state_if_made<Diagnostics>(); d && d->describe_items) {
+    line += " " + d->describe_items(m, 3);
+    begin_line(m, trace_stream(m)) << line << diag_line_end(m);
+    return;
+  }
   line += " top=" + std::to_string(len);
   // The first bytes of the top item, in hexadecimal.
   constexpr uint16_t kShown = 8;
@@ -197,7 +283,7 @@ void trace_routine(Machine& m, Rt r) {
     line += hex;
   }
   if (len > kShown) line += " ...";
-  trace_stream(m) << line << diag_line_end(m);
+  begin_line(m, trace_stream(m)) << line << diag_line_end(m);
 }
 
 }  // namespace tav

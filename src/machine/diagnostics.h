@@ -33,6 +33,10 @@ class PlaceSource {
   // While a compile is under way: true, with why it could not go on in plain words when the
   // source ends now (`ended`), and the place of the character read last.
   virtual bool compiling(std::string& ended, SourcePlace& now) const = 0;
+  // While a compile is under way: true once its program's "(" or "{" was read.
+  virtual bool program_begun() const = 0;
+  // How many compiles have begun: the place of a code address changes only when this does.
+  virtual uint64_t compiles() const = 0;
 };
 
 // The diagnostics of one machine (kept in its state slot).
@@ -45,6 +49,11 @@ struct Diagnostics {
   std::string message;
   uint8_t name = 0;
   uint16_t name_call = 0;
+  // The PDL in one line of text, its top `shown` items in full (set by the layer that knows
+  // the items' kinds; null: only the top item's bytes are shown).
+  std::string (*describe_items)(const Machine& m, unsigned shown) = nullptr;
+  // Errors recorded and mistakes noted without --warn, for the closing line.
+  uint64_t unnamed = 0;
 };
 
 // The place of laid code at `addr`, when the machine keeps places and one is known there.
@@ -54,8 +63,12 @@ SourcePlace place_of_now(const Machine& m);
 
 // "tav86: PLACE: what" as one line on the diagnostics stream (the place left out when unknown).
 void say(Machine& m, const SourcePlace& at, const std::string& what);
-// The line for the stop that ended a run with `status` (nothing for an ordinary end).
+// The line for the stop that ended a run with `status` (nothing for an ordinary end), and a
+// line with the PDL after it when MachineOptions::show_stack asks for it, or at a terminal
+// after a stop that was said.
 void diagnose_stop(Machine& m, int status);
+// The PDL line ("PDL: ..."), with `when` saying at what moment, when describe_items is set.
+void say_pdl(Machine& m, const char* when);
 // The end by a call of a name that has no definition: remembered for diagnose_stop.
 void note_name_end(Machine& m);
 // --warn: a line for each error as it is recorded.
@@ -63,6 +76,17 @@ void warn_recorded(Machine& m, Rt where, unsigned check);
 // --warn: a line for a service the program asked for that is not provided (a DOS or BIOS
 // function), with the place of the code running now.
 void warn_service(Machine& m, const std::string& what);
+// A mistake that passes without an error (a literal cut to fit, a byte that is no operator,
+// text after the program, O on a number too large): with --warn a line naming it at `at`;
+// without, it is counted for the closing line.
+void note_mistake(Machine& m, const SourcePlace& at, const std::string& what);
+// The place of the character the compile read last ("" when no compile is under way).
+SourcePlace place_of_compile(const Machine& m);
+// Without --warn: counts each error recorded (the machine's on_record).
+void count_recorded(Machine& m, Rt where, unsigned check);
+// At the end of a run without --warn, when standard error is a terminal and errors or
+// mistakes were counted: one line that says how many and that --warn names them.
+void say_unnamed(Machine& m);
 // --trace: a line for the routine about to run (its call site, operator and the top item).
 void trace_routine(Machine& m, Rt r);
 // Text of several lines on the trace stream, each line ended as diag_line_end says.

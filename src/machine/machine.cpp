@@ -196,7 +196,10 @@ int Machine::run(void (*body)(Machine&)) {
                                                   : StopReason::ProgramEnd;
   // The line that says how the run ended, unless the program's own output could not be
   // written: that failure has been said already and is the end that counts.
-  if (!console.output_failed()) diagnose_stop(*this, status);
+  if (!console.output_failed()) {
+    diagnose_stop(*this, status);
+    say_unnamed(*this);
+  }
   diag().flush();
   // A write that failed (now or before, output or message) ends the run as a host-level error,
   // whatever ended it first.
@@ -348,7 +351,7 @@ void Machine::execute_until_return() {
   pc::Bus bus{mem, ports, gate};
   returned_ = false;
   for (;;) {
-    uint64_t slice = kSlice;
+    uint64_t slice = on_slice ? sample_every : kSlice;
     if (opts.instruction_limit) {
       if (budget_left_ == 0) stop(StopReason::Limit, pc::kExitNormal);
       if (budget_left_ < slice) slice = budget_left_;
@@ -374,6 +377,7 @@ void Machine::execute_until_return() {
       res = pc::run(cpu, bus, left);
 #endif
     }
+    if (on_slice) on_slice(slice_ctx, *this, slice - left);
     switch (res) {
       case pc::RunResult::Left:
         if (returned_) {
@@ -459,6 +463,51 @@ bool Machine::run_program(uint16_t start) {
   bool outcome = call_code(start);
   set_word(lay.code_ptr, start);
   return outcome;
+}
+
+struct Machine::Snapshot {
+  std::vector<uint8_t> memory;
+  pc::Cpu cpu;
+  std::optional<pc::Fpu87> fpu;
+  std::array<Slot, unsigned(StateSlot::count)> slots{Slot(nullptr, nullptr), Slot(nullptr, nullptr),
+                                                     Slot(nullptr, nullptr)};
+  std::vector<uint16_t> host_sp;
+};
+
+std::shared_ptr<const Machine::Snapshot> Machine::snapshot() const {
+  auto s = std::make_shared<Snapshot>();
+  s->memory.assign(mem.data(), mem.data() + pc::Memory::kSize);
+  s->cpu = cpu;
+  if (fpu) s->fpu = *fpu;
+  for (unsigned i = 0; i < slots_.size(); ++i)
+    if (slots_[i] && clone_[i])
+      s->slots[i] = Slot(clone_[i](slots_[i].get()), slots_[i].get_deleter());
+  s->host_sp = host_sp_;
+  return s;
+}
+
+void Machine::restore(const Snapshot& s) {
+  // Only the pages that changed are written back, through the memory's own writes, so that
+  // translations of code that changed are dropped as after any store into it.
+  constexpr uint32_t kPage = 1u << pc::Memory::kPageShift;
+  for (uint32_t p = 0; p < pc::Memory::kSize; p += kPage)
+    if (std::memcmp(mem.data() + p, s.memory.data() + p, kPage) != 0)
+      mem.write_block(uint16_t(p >> 4), 0, s.memory.data() + p, kPage);
+  cpu = s.cpu;
+  if (fpu && s.fpu) *fpu = *s.fpu;
+  for (unsigned i = 0; i < slots_.size(); ++i) {
+    if (!clone_[i]) continue;
+    slots_[i] = s.slots[i] ? Slot(clone_[i](s.slots[i].get()), s.slots[i].get_deleter())
+                           : Slot(nullptr, nullptr);
+  }
+  host_sp_ = s.host_sp;
+  stop_reason_ = StopReason::None;
+  routine_ret = 0;
+  returned_ = returned_true_ = false;
+  gate.leave = false;
+  work_ = 0;
+  interrupt_requested.store(false, std::memory_order_relaxed);
+  renew_limit();
 }
 
 }  // namespace tav

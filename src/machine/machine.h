@@ -10,6 +10,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,15 @@ struct MachineOptions {
   // Say on the diagnostics stream how a run ended and where in the source (the compiler then
   // keeps a map from laid code to source places). Off: nothing is kept and nothing is said.
   bool diagnose = false;
+  // At a terminal the prompt goes on after a stop, with the machine as it was before the line
+  // (see Machine::snapshot). True: the first stop ends the session, as from a pipe.
+  bool exit_on_stop = false;
+  // Show the PDL on the diagnostics stream after each line at the prompt and at the end.
+  bool show_stack = false;
+  // --profile: where the instructions ran, on the diagnostics stream at the end, and as folded
+  // stacks in profile_file when it is named.
+  bool profile = false;
+  std::string profile_file;
 };
 
 // The codes of the fatal overflow stops, as the stop's message shows them.
@@ -171,7 +181,14 @@ class Machine {
   template <class T>
   T& state() {
     auto& p = slots_[unsigned(T::kStateSlot)];
-    if (!p) p = Slot(new T(), [](void* q) { delete static_cast<T*>(q); });
+    if (!p) {
+      p = Slot(new T(), [](void* q) { delete static_cast<T*>(q); });
+      // A state that can be copied is part of a snapshot; one that cannot stays as it is.
+      if constexpr (std::is_copy_constructible_v<T>)
+        clone_[unsigned(T::kStateSlot)] = [](const void* q) -> void* {
+          return new T(*static_cast<const T*>(q));
+        };
+    }
     return *static_cast<T*>(p.get());
   }
   // The same without making it: null until the subsystem first used it.
@@ -181,6 +198,23 @@ class Machine {
   }
 
   StopReason stop_reason() const { return stop_reason_; }
+
+  // The machine as it stands between two programs: memory, registers, the coprocessor and the
+  // state of every subsystem. The prompt at a terminal takes one before each line and goes
+  // back to it after a stop. Files, the DOS layer's handles and the ports are the host's and
+  // are not part of it. restore also forgets the stop (its reason, the host calls it cut
+  // short, a pending Ctrl-C) and gives the instruction limit afresh.
+  struct Snapshot;
+  std::shared_ptr<const Snapshot> snapshot() const;
+  void restore(const Snapshot& s);
+  // Sampling: while on_slice is set, laid code runs in slices of `sample_every` instructions
+  // (fewer when the instruction limit is closer) and on_slice is called after each slice with
+  // the number of instructions it ran, whether it ran translated or interpreted.
+  void (*on_slice)(void* ctx, Machine& m, uint64_t ran) = nullptr;
+  void* slice_ctx = nullptr;
+  uint64_t sample_every = 0;
+  // A fresh instruction limit for the next program (each line at the prompt has its own).
+  void renew_limit() { budget_left_ = opts.instruction_limit; }
   // Instructions executed so far, those of the slice a stop ended included.
   uint64_t executed() const { return executed_; }
 
@@ -323,6 +357,7 @@ class Machine {
   using Slot = std::unique_ptr<void, void (*)(void*)>;
   std::array<Slot, unsigned(StateSlot::count)> slots_{
       Slot(nullptr, nullptr), Slot(nullptr, nullptr), Slot(nullptr, nullptr)};
+  std::array<void* (*)(const void*), unsigned(StateSlot::count)> clone_{};  // copies a slot
   StopReason stop_reason_ = StopReason::None;
   uint64_t executed_ = 0;
   uint64_t budget_left_ = 0;       // instructions left under the limit (when there is one)

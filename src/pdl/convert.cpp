@@ -3,7 +3,9 @@
 // `!` and `H` are the same in all three programs; `#` and `O` here are tav86's (the real
 // programs bind their own through the operator table).
 #include <cstring>
+#include <string>
 
+#include "machine/diagnostics.h"
 #include "pdl/item_bytes.h"
 #include "pdl/pdl.h"
 
@@ -47,8 +49,8 @@ uint16_t op_parse(Machine& m, uint16_t ret) {
   reserve_top(m, 2);
   const uint16_t b = top_begin(m), n = top_length(m);
   m.set_byte(top_end(m), 0);
-  bool ok = true;
-  uint16_t v = 0;
+  bool ok = true, cut = false;
+  unsigned v = 0;
   m.poll_work(n);
   with_data_bytes(m, b, n, [&](auto p) {
     for (uint16_t i = 0; i < n && p[i] != 0; ++i) {
@@ -57,11 +59,17 @@ uint16_t op_parse(Machine& m, uint16_t ret) {
         ok = false;
         return;
       }
-      v = uint16_t(v * 10u + (c - '0'));
+      v = v * 10u + unsigned(c - '0');
+      if (v > 0xFFFF) cut = true;
+      v &= 0xFFFF;
     }
   });
   if (!ok) return ret;
-  m.set_word(b, v);
+  if (cut)
+    note_mistake(m, place_of_now(m),
+                 "O: the number does not fit in a word (0 to 65535): it gives " +
+                     std::to_string(v) + ", its value modulo 65536");
+  m.set_word(b, uint16_t(v));
   set_length(m, 2);
   return yes(ret);
 }

@@ -6,6 +6,7 @@
 #include "compiler/compiler.h"
 #include "compiler/source_files.h"
 #include "compiler/source_map.h"
+#include "machine/diagnostics.h"
 #include "machine/dos_call.h"
 #include "machine/machine.h"
 #include "startup/modes.h"
@@ -133,6 +134,42 @@ void parse_name(Machine& m, uint16_t seg, uint16_t off) {
   m.mem.write_block(seg, off, img, sizeof img);
 }
 
+// What may follow the program in its file without being text: blanks, line ends, the zero
+// bytes that pad the last record and the end-of-file mark.
+bool filler(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0 || c == 0x1A;
+}
+
+// For --warn: text after the program, which file mode never compiles. The rest of the record
+// read last and the records after it are looked at; the FCB and the record buffer are then put
+// back as they were, so that the program sees nothing of the look.
+void note_text_after(Machine& m, const std::string& source) {
+  constexpr uint16_t kRecord = 0x80, kEnd = 0x100;
+  constexpr unsigned kMostRecords = 512;  // 64 KiB is looked at, no more
+  const Layout& l = m.lay;
+  bool found = false;
+  for (uint16_t p = m.word(l.rd_ptr); p < m.word(l.rd_end) && p < kEnd && !found; ++p)
+    found = !filler(m.byte(p));
+  if (!found) {
+    uint8_t saved[kEnd - kFcb1];
+    m.mem.read_block(m.data_seg, kFcb1, saved, sizeof saved);
+    for (unsigned r = 0; r < kMostRecords && !found; ++r) {
+      const uint8_t got = call_dos(m, dosfn::kFcbReadSeq, m.data_seg, kFcb1);
+      if (got == 1) break;  // no more data
+      for (uint16_t p = kRecord; p < kEnd && !found; ++p) found = !filler(m.byte(p));
+      if (got != 0) break;  // a short last record (padded with zeros) or an error
+    }
+    m.mem.write_block(m.data_seg, kFcb1, saved, sizeof saved);
+  }
+  if (found) {
+    SourcePlace at;
+    at.source = source;
+    note_mistake(m, at,
+                 "text after the program is not compiled: file mode runs the first program "
+                 "of its file only");
+  }
+}
+
 }  // namespace
 
 void copy_command_tail(Machine& m) {
@@ -166,15 +203,16 @@ void file_mode(Machine& m) {
   else
     open_source_file(m);
   m.set_word(l.source_reader, routine_address(Rt::file_reader));
-  if (compiler::SourceMap* map = compiler::SourceMap::of(m))
-    map->name_next_file(m.opts.source_text && !m.opts.args.empty() && m.opts.args[0] == kStdinName
-                            ? std::string("<stdin>")
-                        : m.opts.args.empty() ? std::string("<source>")
-                                              : m.opts.args[0]);
+  const std::string source_name =
+      m.opts.source_text && !m.opts.args.empty() && m.opts.args[0] == kStdinName ? "<stdin>"
+      : m.opts.args.empty()                                                      ? "<source>"
+                                                                                 : m.opts.args[0];
+  if (compiler::SourceMap* map = compiler::SourceMap::of(m)) map->name_next_file(source_name);
   m.set_word(l.loop_target, 0);
   m.set_word(l.false_chain, 0);
   m.set_word(l.exit_chain, 0);
   const uint16_t start = compile_program(m);
+  if (m.opts.diagnose) note_text_after(m, source_name);
   call_dos(m, dosfn::kFcbClose, m.data_seg, kFcb1);
 
   // The second and third names to where DOS puts FCBs 1 and 2.

@@ -3,10 +3,13 @@
 
 #include "compiler/compiler.h"
 #include "compiler/op_table.h"
+#include "compiler/source_map.h"
+#include "machine/diagnostics.h"
 #include "machine/dos_call.h"
 #include "machine/machine.h"
 #include "pdl/pdl.h"
 #include "startup/modes.h"
+#include "startup/pdl_view.h"
 #include "startup/readers.h"
 
 namespace tav {
@@ -77,19 +80,82 @@ void memory_report(Machine& m) {
   for (const ReportLine& r : lines) report_line(m, r);
 }
 
+namespace {
+
+// Whether a stop ends the session at a terminal: the program's own end (_, DOS function 4Ch),
+// the end of input, a host error. An overflow, a name with no definition, code that cannot
+// run, Ctrl-C and the instruction limit end only the line's program.
+bool ends_session(const Machine& m, int status) {
+  switch (m.stop_reason()) {
+    case StopReason::Overflow:
+    case StopReason::Unimplemented:
+    case StopReason::Interrupted:
+    case StopReason::Limit: return false;
+    case StopReason::ProgramEnd: {
+      const Diagnostics* d = m.state_if_made<Diagnostics>();
+      return !(d && d->name_end);
+    }
+    case StopReason::None: return status != pc::kExitInterrupted;  // the console's Ctrl-C
+    default: return true;
+  }
+}
+
+// One line's program: compile it from the console and run it.
+void one_program(Machine& m) {
+  const Layout& l = m.lay;
+  reset_line_reader(m);
+  m.set_word(l.loop_target, 0);
+  m.set_word(l.false_chain, 0);
+  m.set_word(l.exit_chain, 0);
+  const uint16_t start = compile_program(m);
+  m.run_program(start);
+}
+
+// After a stop that the session survives: the stop's lines on standard error, then the machine as
+// it was before the line, and the stop forgotten.
+void survive_stop(Machine& m, int status, const Machine::Snapshot& before) {
+  const bool typing = m.dos.at_prompt;  // Ctrl-C while a line is typed drops the line
+  m.dos.at_prompt = false;
+  if (!typing && m.stop_reason() == StopReason::None) {
+    // Ctrl-C while the program waited for a key: the console ended the wait.
+    if (m.opts.diagnose) say(m, place_of_now(m), "interrupted by Ctrl-C");
+    say_pdl(m, "at the stop");
+  } else if (!typing) {
+    diagnose_stop(m, status);  // with the PDL as the stop left it
+  }
+  if (Diagnostics* d = m.opts.diagnose ? &m.state<Diagnostics>() : nullptr) {
+    d->name_end = false;
+    d->message.clear();
+  }
+  if (compiler::SourceMap* map = compiler::SourceMap::of(m)) map->abandon_compiles();
+  m.restore(before);
+}
+
+}  // namespace
+
 void interactive_mode(Machine& m) {
   // The return into interactive mode: with it and the bottom word the report shows the stack
   // pointer two words below the top.
   m.push(routine_address(Rt::mode_return));
   memory_report(m);
-  const Layout& l = m.lay;
+  // At a terminal the session survives a stop; from a pipe or a file the first stop ends it.
+  const bool keep_going = m.console.is_terminal() && !m.opts.exit_on_stop;
   for (;;) {
-    reset_line_reader(m);
-    m.set_word(l.loop_target, 0);
-    m.set_word(l.false_chain, 0);
-    m.set_word(l.exit_chain, 0);
-    const uint16_t start = compile_program(m);
-    m.run_program(start);
+    if (!keep_going) {
+      one_program(m);
+      show_pdl_after_line(m);
+      continue;
+    }
+    const std::shared_ptr<const Machine::Snapshot> before = m.snapshot();
+    try {
+      one_program(m);
+    } catch (const pc::Halt& h) {
+      if (ends_session(m, h.status)) throw;
+      survive_stop(m, h.status, *before);
+      continue;
+    }
+    show_pdl_after_line(m);
+    m.renew_limit();
   }
 }
 

@@ -60,6 +60,19 @@ bool has_tav_sibling(const std::string& path) {
   return false;
 }
 
+// A decimal count from 1 to 10^18, digits only.
+bool parse_count(const std::string& s, uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > 1000000000000000000ull) return false;
+  out = v;
+  return true;
+}
+
 }  // namespace
 
 const char* variant_name(Variant v) {
@@ -91,6 +104,34 @@ HostOptions parse_options(int argc, const char* const* argv) {
       h.trace = true;
     } else if (a == "--warn") {
       h.warn = true;
+    } else if (a == "--stack") {
+      h.stack = true;
+    } else if (a == "--exit-on-stop") {
+      h.exit_on_stop = true;
+    } else if (a == "--profile") {
+      h.profile = true;
+    } else if (a.rfind("--profile=", 0) == 0) {
+      h.profile = true;
+      h.profile_file = a.substr(10);
+      if (h.profile_file.empty()) {
+        h.error = "--profile=FILE wants a file name";
+        return h;
+      }
+    } else if (a == "--limit" || a.rfind("--limit=", 0) == 0) {
+      std::string given;
+      if (a == "--limit") {
+        if (i + 1 >= argc) {
+          h.error = "--limit wants a number of instructions, as in --limit 1000000";
+          return h;
+        }
+        given = argv[++i];
+      } else {
+        given = a.substr(8);
+      }
+      if (!parse_count(given, h.limit) || h.limit == 0) {
+        h.error = "--limit " + given + ": not a number of instructions from 1 to 10^18";
+        return h;
+      }
     } else if (a == "--drive" || a.rfind("--drive=", 0) == 0) {
       std::string given;
       if (a == "--drive") {
@@ -131,13 +172,21 @@ std::string usage(Variant v) {
          "  --help         this text\n"
          "  --version      the program, its variant and version\n"
          "  --list         the laid code of every compiled program, with source places\n"
-         "  --trace        each run-time routine called: place, operator, the top item\n"
-         "  --warn         each error as it is recorded: place, operator, the check\n"
+         "  --trace        each run-time routine called: place, operator, the top items\n"
+         "  --warn         each error as it is recorded: place, operator, the check; and\n"
+         "                 mistakes that pass silently (a literal too large, ...)\n"
+         "  --stack        the PDL after each prompt line and at the end\n"
+         "  --limit N      stop after N 8086 instructions (status 124)\n"
+         "  --profile      where the instructions ran: 20 places and 20 names, at the end\n"
+         "  --profile=FILE the same as folded stacks in FILE, for flame-graph tools\n"
+         "  --exit-on-stop at a terminal, end the session at the first stop\n"
          "  --drive X=DIR  drive letter X stands for the host directory DIR\n"
          "\n"
          "Everything the options add goes to standard error; standard output carries only\n"
          "what the program writes. Exit status: 0 the program ended, 1 a host error, 2 an\n"
-         "overflow stop, 3 an instruction that cannot run, 130 Ctrl-C.\n";
+         "overflow stop, 3 an instruction that cannot run, 124 the --limit reached,\n"
+         "130 Ctrl-C. At a terminal a stop ends only the line's program: the machine goes\n"
+         "back to where it was before the line, and the prompt comes again.\n";
 }
 
 std::string version_text(Variant v) {
@@ -148,6 +197,11 @@ void apply_options(const HostOptions& h, MachineOptions& o) {
   o.args = h.args;
   o.drives = h.drives;
   o.diagnose = true;
+  o.show_stack = h.stack;
+  o.exit_on_stop = h.exit_on_stop;
+  o.instruction_limit = h.limit;
+  o.profile = h.profile;
+  o.profile_file = h.profile_file;
   unsigned ch = 0;
   if (h.list) ch |= kTraceCompile;
   if (h.trace) ch |= kTraceRoutines;

@@ -1,6 +1,7 @@
 // The host options of the three programs, read from the command line before the source file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,11 @@ inline constexpr const char* kVersion = "1.0";
 struct HostOptions {
   bool help = false, version = false;
   bool list = false, trace = false, warn = false;
-  bool from_stdin = false;  // "-": the program comes from standard input
+  bool stack = false, exit_on_stop = false;
+  uint64_t limit = 0;        // --limit N: instructions (0: none)
+  bool profile = false;      // --profile: the table at the end
+  std::string profile_file;  // --profile=FILE: folded stacks there
+  bool from_stdin = false;   // "-": the program comes from standard input
   std::vector<std::pair<char, std::string>> drives;
   std::vector<std::string> args;  // the source file and the words after it
   std::string error;              // why the command line was refused ("" when it was not)

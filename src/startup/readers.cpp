@@ -1,6 +1,10 @@
 // The console readers and the console writer that the character vectors name.
 #include "startup/readers.h"
 
+#include <cstring>
+#include <string>
+
+#include "machine/diagnostics.h"
 #include "machine/dos_call.h"
 #include "machine/machine.h"
 #include "startup/modes.h"
@@ -34,6 +38,28 @@ uint16_t raw_key_reader(Machine& m, uint16_t ret) {
   return ret;
 }
 
+// Whether the compile under way has begun its program: a line read now continues it.
+bool continues_program(const Machine& m) {
+  const Diagnostics* d = m.state_if_made<Diagnostics>();
+  return d && d->places && d->places->program_begun();
+}
+
+// The prompt for a line, through DOS function 09h. At a terminal a line that continues an open
+// program has a prompt of its own, as wide as the first ("   ...> " under "TAV86> ").
+void prompt(Machine& m) {
+  const Layout& l = m.lay;
+  if (!m.console.is_terminal() || !continues_program(m)) {
+    call_dos(m, dosfn::kPrintString, l.prompt);
+    return;
+  }
+  const size_t width = std::strlen(l.prompt_text) - 3;  // without "\r\n" and "$"
+  const std::string text = "\r\n" + std::string(width - 5, ' ') + "...> ";
+  m.dos.out(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The longest line the buffer takes.
+constexpr uint8_t kLineRoom = kLineMax - 1;
+
 // console_line_reader: the next character of the line typed last; when it is used up, the
 // prompt and a new line from DOS (empty lines are prompted for again). rd_ptr always ends past
 // the byte returned, so no byte is delivered twice; the closing carriage return never is.
@@ -43,12 +69,20 @@ uint16_t console_line_reader(Machine& m, uint16_t ret) {
   if (p == m.word(l.rd_end)) {
     uint8_t n;
     do {
-      call_dos(m, dosfn::kPrintString, l.prompt);
+      prompt(m);
       m.dos.at_prompt = true;  // Ctrl-D on an empty line at a terminal ends the input
+      const uint64_t keys_before = m.console.keys_taken();
       call_dos(m, dosfn::kLineInput, kLineBuffer);
       m.dos.at_prompt = false;
       call_dos(m, dosfn::kPrintString, l.line_end);
       n = m.byte(kLineBuffer + 1);
+      // From a pipe, a full buffer after more keys than it holds: DOS dropped the rest.
+      if (m.opts.diagnose && n == kLineRoom && !m.console.is_terminal() &&
+          m.console.keys_taken() - keys_before > uint64_t(kLineRoom) + 1)
+        say(m, SourcePlace{},
+            "a line of the input is longer than " + std::to_string(kLineRoom) +
+                " characters: the characters after the " + std::to_string(kLineRoom) +
+                "th were dropped");
     } while (n == 0);
     p = kLineChars;
     m.set_word(l.rd_end, uint16_t(kLineChars + n));

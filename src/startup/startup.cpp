@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "compiler/op_table.h"
+#include "machine/diagnostics.h"
 #include "machine/machine.h"
 #include "platform/cpu/fpu87.h"
 #include "startup/modes.h"
+#include "startup/pdl_view.h"
 #include "startup/system.h"
 
 namespace tav {
@@ -72,6 +74,10 @@ void write_vectors(Machine& m) {
 void start(Machine& m) {
   // tav87: the coprocessor is initialised first (FWAIT, then FNINIT).
   if (m.fpu) m.fpu->init();
+  if (m.opts.diagnose) {
+    m.state<Diagnostics>().describe_items = &describe_pdl;
+    if (!m.on_record) m.on_record = &count_recorded;  // for the closing line without --warn
+  }
   build_prefix(m);
   write_vectors(m);
   const Layout& l = m.lay;

@@ -7,6 +7,7 @@
 #include "pdl/pdl.h"
 #include "reals/reals.h"
 #include "startup/modes.h"
+#include "startup/profile.h"
 #include "startup/readers.h"
 #include "workspace/workspace.h"
 
@@ -51,6 +52,6 @@ std::unique_ptr<Machine> make_machine(Variant v, pc::Console& console, MachineOp
   return std::make_unique<Machine>(v, console, std::move(opts), system_handlers());
 }
 
-int run(Machine& m) { return m.run(&start_and_enter_mode); }
+int run(Machine& m) { return run_profiled(m, &start_and_enter_mode); }
 
 }  // namespace tav

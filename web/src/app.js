@@ -259,7 +259,12 @@ function startSession() {
     live = tav.session({
       program: $('program').value,
       files: drive,
-      onOutput: (bytes) => term.write(bytes),
+      onOutput: (bytes) => {
+        // The first output after Ctrl-C: the session answered it (it goes on at the prompt).
+        const stop = stopTimes.session;
+        if (stop.asked && !stop.answered) stop.answered = performance.now();
+        term.write(bytes);
+      },
       onError: (line) => term.write(`${line.replace(/\r?$/, '')}\r\n`),
     });
   } catch (e) {

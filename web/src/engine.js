@@ -38,8 +38,23 @@ function makeDirs(FS, path) {
 export async function execute({ create, wasm, args, files = {}, hooks }) {
   let stderr = '';
   let exitStatus = null;
+  // Diagnostics of a run with piped keys go through a device that is not a terminal, as they
+  // go to a pipe or a file natively (which the programs see: no hints meant for a person at a
+  // terminal); a session's share its terminal.
+  const decoder = new TextDecoder();
+  let errLine = [];
+  const errByte = (b) => {
+    if (typeof b !== 'number') return;
+    errLine.push(b);
+    if (b !== 10) return;
+    const line = decoder.decode(new Uint8Array(errLine.slice(0, -1)));
+    errLine = [];
+    stderr += `${line}\n`;
+    if (hooks.onError) hooks.onError(line);
+  };
   const mod = await create({
     noInitialRun: true,
+    preRun: hooks.terminal ? [] : [(m) => m.FS.init(null, null, errByte)],
     instantiateWasm(imports, done) {
       WebAssembly.instantiate(wasm, imports).then((instance) => done(instance));
       return {};
@@ -78,6 +93,10 @@ export async function execute({ create, wasm, args, files = {}, hooks }) {
     else throw e;
   }
   if (exitStatus !== null) status = exitStatus;
+  if (errLine.length) {
+    stderr += decoder.decode(new Uint8Array(errLine));
+    errLine = [];
+  }
   return { status, stderr, files: collectFiles(FS, DRIVE, '', {}) };
 }
 
@@ -143,7 +162,8 @@ export function ringHooks({ ring, onChunk, limit = 0 }) {
     limit,
     read(cap, timeoutMs) {
       for (;;) {
-        if (Atomics.load(head, 0)) return -3;
+        // Ctrl-C is taken once, as a signal is: the session goes on at the prompt after it.
+        if (Atomics.exchange(head, 0, 0)) return -3;
         const written = Atomics.load(head, 1);
         if (written !== read) {
           const n = Math.min(cap, written - read);
@@ -163,7 +183,7 @@ export function ringHooks({ ring, onChunk, limit = 0 }) {
       onChunk(channel, bytes);
     },
     stop() {
-      return Atomics.load(head, 0) !== 0;
+      return Atomics.exchange(head, 0, 0) !== 0;
     },
   };
 }

@@ -39,7 +39,8 @@ function copyFiles(files) {
 // Runs `program` ('tav86', 'tav86f' or 'tav87') on the source file `name` holding `source`,
 // with `args` (the command-line words after the name), `stdin` (the keys, as from a pipe),
 // `files` (the drive's other files, {name: bytes}), `options` (the host options before the
-// name, such as '--warn') and `limit` (at most this many instructions; 0 or absent: none).
+// name, such as '--warn') and `limit` (at most this many instructions, as --limit: status 124;
+// 0 or absent: none).
 // The name '-' reads the program from `stdin`, as the native programs do; a `source` of null
 // puts no file on the drive (the name is one of `files`, or missing). onOutput(channel,
 // bytes) sees output (1) and printer (3) bytes as they come. Resolves to

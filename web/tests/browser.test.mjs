@@ -201,7 +201,9 @@ test('the instruction limit, the host options and a program from standard input'
   const none = Buffer.alloc(0);
   const loop = { 'LOOP.TAV': [...Buffer.from('(:)')] };
   const limited = await runInPage(page, { program: 'tav86', name: 'LOOP.TAV', args: [], stdin: none, files: loop, limit: 1000000 });
-  assert.notEqual(limited.status, 130, 'the limit, not Stop, ended the loop');
+  const natively = runNative('tav86', ['--limit', '1000000', 'LOOP.TAV'], none, loop);
+  assert.equal(limited.status, 124, 'the limit, not Stop, ended the loop, as --limit does');
+  assert.equal(limited.stderr, natively.stderr);
   // The same command lines as the native programs': options before the name, "-" for stdin.
   const hello = { 'HELLO.TAV': [...fs.readFileSync(path.join(examplesDir, 'hello.tav'))] };
   const cases = [
@@ -210,6 +212,7 @@ test('the instruction limit, the host options and a program from standard input'
     { options: ['--warn', '--list'], name: 'HELLO.TAV', args: ['some', 'words'], stdin: none, files: hello },
     { options: [], name: '-', args: ['from', 'stdin'], stdin: Buffer.from("('PIPED 'T 1 W TL)\n"), files: {} },
     { options: [], name: 'MISSING.TAV', args: [], stdin: none, files: {} },
+    { options: ['--limit', '5000'], name: 'LOOP.TAV', args: [], stdin: none, files: loop },
   ];
   for (const c of cases) {
     const got = await runInPage(page, { program: 'tav86f', ...c });
@@ -265,7 +268,7 @@ test('the prompt at the terminal widget: output, the editing keys and history', 
   await page.context().close();
 });
 
-test('Ctrl-C at the prompt stops a runaway loop', async (t) => {
+test('Ctrl-C at the prompt stops a runaway loop, and the session goes on', async (t) => {
   const page = await openPage();
   await page.selectOption('#program', 'tav86f');
   await page.click('#session-start');
@@ -276,12 +279,16 @@ test('Ctrl-C at the prompt stops a runaway loop', async (t) => {
   await page.waitForTimeout(200);
   assert.match(await page.textContent('#session-status'), /running/);
   await page.keyboard.press('Control+c');
-  await page.waitForFunction(() => /status 130/.test(document.querySelector('#session-status').textContent));
-  // Timed in the page, from the key to the end of the session.
-  const ms = await page.evaluate(() => window.tavPage.stopTimes.session.ended - window.tavPage.stopTimes.session.asked);
-  assert.ok(ms < 1000, `stopped in ${ms} ms`);
+  // As at a terminal natively: the line's program stops, and the prompt comes back.
+  await page.waitForFunction(() => /\^C[\s\S]*TAV86F>/.test(document.querySelector('#terminal .xterm-rows').innerText));
+  // Timed in the page, from the key to the session's answer.
+  const ms = await page.evaluate(() => window.tavPage.stopTimes.session.answered - window.tavPage.stopTimes.session.asked);
+  assert.ok(ms < 1000, `answered in ${ms} ms`);
   t.diagnostic(`at the prompt: stopped in ${ms.toFixed(0)} ms`);
-  assert.match(await screen(page), /\^C/);
+  assert.match(await page.textContent('#session-status'), /running/);
+  await page.keyboard.type("('AGAIN'TL)");
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => /\nAGAIN/.test(document.querySelector('#terminal .xterm-rows').innerText));
   await page.context().close();
 });
 

@@ -9,6 +9,7 @@ enum ExitStatus : int {
   kExitHostError = 1,      // a file that cannot be opened, a command line too long
   kExitOverflow = 2,       // a fatal overflow stop
   kExitUnimplemented = 3,  // an instruction the executor does not implement
+  kExitLimit = 124,        // the instruction limit the user gave was reached
   kExitInterrupted = 130,  // Ctrl-C
 };
 

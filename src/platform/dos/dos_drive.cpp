@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace pc::drive {
 
@@ -116,8 +117,16 @@ Dir::~Dir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void host_calls(const Dos& d, uint64_t n) { d.console->work(n * kHostCallWork); }
+
+bool has_other_links(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
 std::vector<Entry> list(const Dos& d, int dirfd) {
   std::vector<Entry> out;
+  host_calls(d);
   const int fd = ::dup(dirfd);
   if (fd < 0) return out;
   DIR* dir = ::fdopendir(fd);
@@ -137,12 +146,13 @@ std::vector<Entry> list(const Dos& d, int dirfd) {
     en.host = e->d_name;
     en.is_dir = S_ISDIR(st.st_mode);
     en.read_only = (st.st_mode & S_IWUSR) == 0;
+    en.shared = S_ISREG(st.st_mode) && st.st_nlink > 1;
     en.size = en.is_dir ? 0 : uint64_t(st.st_size);
     en.mtime = st.st_mtime;
     out.push_back(std::move(en));
   }
   ::closedir(dir);
-  d.console->work(read);
+  host_calls(d, read);  // each entry read, and its stat
   // By DOS name; among equal DOS names the one to keep comes first.
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
     if (a.name != b.name) return a.name < b.name;
@@ -153,6 +163,28 @@ std::vector<Entry> list(const Dos& d, int dirfd) {
   out.erase(std::unique(out.begin(), out.end(),
                         [](const Entry& a, const Entry& b) { return a.name == b.name; }),
             out.end());
+  return out;
+}
+
+std::vector<Entry> search_list(const Dos& d, int dirfd, bool root) {
+  std::vector<Entry> out;
+  if (!root) {
+    // "." is the directory itself, ".." the one above it (inside the drive, as this is no
+    // root); both are directories of size 0 with their own dates.
+    for (const char* dots : {".", ".."}) {
+      Entry e;
+      e.name.fill(' ');
+      std::memcpy(e.name.data(), dots, std::strlen(dots));
+      e.host = dots;
+      e.is_dir = true;
+      struct stat st {};
+      if (::fstatat(dirfd, dots, &st, AT_SYMLINK_NOFOLLOW) == 0) e.mtime = st.st_mtime;
+      out.push_back(std::move(e));
+    }
+    host_calls(d, 2);
+  }
+  std::vector<Entry> rest = list(d, dirfd);
+  out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   return out;
 }
 
@@ -168,6 +200,7 @@ bool find(const Dos& d, int dirfd, const Name11& n, Entry& e) {
 bool open_dir(const Dos& d, uint8_t drive, const std::vector<Name11>& dirs, Dir& out) {
   const std::string root = d.drive_root(drive);
   if (root.empty()) return false;
+  host_calls(d, 1 + dirs.size());
   Dir cur(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (cur.fd() < 0) return false;
   for (const Name11& n : dirs) {

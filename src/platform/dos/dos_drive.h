@@ -66,15 +66,30 @@ struct Entry {
   std::string host;  // the name on the host
   bool is_dir = false;
   bool read_only = false;
+  // A regular file with more than one host link: its contents may live outside the drive
+  // too, so nothing may write, truncate or restamp it.
+  bool shared = false;
   uint64_t size = 0;
   time_t mtime = 0;
 };
+
+// Units of work one host file call counts as (an open, a stat, a read or a write of a file,
+// a directory entry read), as the executor counts instructions: a program that loops over
+// file functions meets Ctrl-C and its instruction limit as soon as a loop of instructions
+// does, though each call runs only a few of them.
+constexpr uint64_t kHostCallWork = 256;
+void host_calls(const Dos& d, uint64_t n = 1);
+// Whether the open regular file `fd` has more than one host link (see Entry::shared).
+bool has_other_links(int fd);
 // The entries of a directory that have DOS names: regular files and directories (never a
 // link), in the order of their DOS names. Of host names that differ only in case, the
 // upper-case spelling stands for the file, else the first in byte order. Each host entry read
 // counts as work of the program (so Ctrl-C and the instruction limit see a program that
 // fills a directory and searches it over and over).
 std::vector<Entry> list(const Dos& d, int dirfd);
+// What a search (find first and next, FCB search) walks: the entries of `list`, after the
+// "." and ".." entries every directory but a drive's root has, as DOS lists them first.
+std::vector<Entry> search_list(const Dos& d, int dirfd, bool root);
 // The entry named n (no wildcards) of the directory; false when there is none.
 bool find(const Dos& d, int dirfd, const Name11& n, Entry& e);
 // The directory of `drive` that `dirs` leads to from the drive's root; false when the drive

@@ -145,7 +145,10 @@ void bind(Dos& d, Fcb f, int fd, std::string path, bool writable, uint8_t drv) {
 
 // Opens (or with `create`, creates or truncates) the file an FCB names in its drive's current
 // directory. Symbolic links are not followed and only regular files are taken, so no name
-// reaches a file outside the directory.
+// reaches a file outside the directory. The layer keeps DOS's access rules itself, whoever
+// runs the program (the host's permissions do not bind root): a read-only file is opened for
+// reading only and never created over, and so is a file with another host link, whose
+// contents may live outside the drive too.
 bool open_in_drive(Dos& d, Fcb f, bool create) {
   d.files.erase(f.phys());  // whatever the FCB had open, it now names another file
   drive::Dir dir;
@@ -163,11 +166,20 @@ bool open_in_drive(Dos& d, Fcb f, bool create) {
     return false;
   }
   const std::string file = exists ? e.host : drive::host_text(name);
+  if (create && exists && (e.read_only || e.shared)) {
+    d.open_error = file + (e.read_only ? ": read-only" : ": has another link on the host");
+    return false;
+  }
   const int base = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = create ? ::openat(dir.fd(), file.c_str(), base | O_RDWR | O_CREAT | O_TRUNC, 0666)
-                  : ::openat(dir.fd(), file.c_str(), base | O_RDWR);
+  drive::host_calls(d, 3);  // the open, its stat and the mode change
+  int fd = -1;
+  if (create)
+    fd = ::openat(dir.fd(), file.c_str(), base | O_RDWR | O_CREAT, 0666);
+  else if (!e.read_only && !e.shared)
+    fd = ::openat(dir.fd(), file.c_str(), base | O_RDWR);
   bool writable = fd >= 0;
-  if (fd < 0 && !create && (errno == EACCES || errno == EROFS || errno == EPERM))
+  if (fd < 0 && !create &&
+      (e.read_only || e.shared || errno == EACCES || errno == EROFS || errno == EPERM))
     fd = ::openat(dir.fd(), file.c_str(), base | O_RDONLY);
   if (fd < 0) {
     d.open_error = file + ": " + std::strerror(errno);
@@ -177,6 +189,20 @@ bool open_in_drive(Dos& d, Fcb f, bool create) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     d.open_error = file + ": not a regular file";
+    return false;
+  }
+  // Checked again on the file opened: a link made since the directory was read counts too.
+  if (writable && st.st_nlink > 1) {
+    if (create) {
+      ::close(fd);
+      d.open_error = file + ": has another link on the host";
+      return false;
+    }
+    writable = false;
+  }
+  if (create && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    d.open_error = file + ": " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -231,6 +257,7 @@ Moved read_records(Dos& d, const OpenFile& of, uint32_t rec, uint32_t count, uin
     size_t got = 0;
     while (got < size) {
       const size_t want = std::min<size_t>(kChunk, size - got);
+      drive::host_calls(d);
       const ssize_t n = ::pread(of.fd, buf, want, pos + off_t(got));
       if (n <= 0) break;
       d.mem.write_block(d.dta_seg, uint16_t(at + got), buf, size_t(n));
@@ -258,6 +285,7 @@ Moved write_records(Dos& d, Fcb f, const OpenFile& of, uint32_t rec, uint32_t co
     for (size_t done = 0; done < size;) {
       const size_t n = std::min<size_t>(kChunk, size - done);
       d.mem.read_block(d.dta_seg, uint16_t(at + done), buf, n);
+      drive::host_calls(d);
       if (::pwrite(of.fd, buf, n, off_t(pos + done)) != ssize_t(n)) {
         m.al = 0x01;
         break;
@@ -300,15 +328,16 @@ void put_found(Dos& d, Fcb f, uint8_t drv, const drive::Entry& e) {
 }
 
 // Search first (from = 0) and next: the entry after the `from` ones the FCB's pattern fits,
-// in the order of DOS names. Directories count only for an extended FCB whose attribute asks
-// for them. The place to go on from is kept in the FCB's reserved bytes.
+// in the order of DOS names ("." and ".." first outside the root). Directories count only for
+// an extended FCB whose attribute asks for them. The place to go on from is kept in the FCB's
+// reserved bytes.
 uint8_t search(Dos& d, Fcb f, uint16_t from) {
   drive::Dir dir;
   Name11 pattern;
   uint8_t drv;
   if (!fcb_place(d, f, true, dir, pattern, drv)) return 0xFF;
   uint16_t index = 0;
-  for (const drive::Entry& e : drive::list(d, dir.fd())) {
+  for (const drive::Entry& e : drive::search_list(d, dir.fd(), d.cwd[drv].empty())) {
     if (e.is_dir && !(f.extended && (f.attr & 0x10))) continue;
     if (!drive::matches(pattern, e.name)) continue;
     if (index++ < from) continue;
@@ -436,7 +465,11 @@ void fcb_create(Dos& d, Cpu& c) { c.set_al(open_in_drive(d, fcb_at(d, c), true) 
 
 // 10h: AL = 0 when the FCB had an open file, FFh otherwise. Written records are on disk
 // already: every write goes to the host file at once.
-void fcb_close(Dos& d, Cpu& c) { c.set_al(d.files.erase(fcb_at(d, c).phys()) ? 0x00 : 0xFF); }
+void fcb_close(Dos& d, Cpu& c) {
+  const bool was_open = d.files.erase(fcb_at(d, c).phys()) != 0;
+  if (was_open) drive::host_calls(d);
+  c.set_al(was_open ? 0x00 : 0xFF);
+}
 
 // 11h and 12h: the first (next) file the FCB's name fits, '?' matching any byte, into the DTA
 // as an unopened FCB; AL = 0, or FFh when there is none (more).
@@ -454,10 +487,11 @@ void fcb_delete(Dos& d, Cpu& c) {
   uint8_t drv;
   if (!fcb_place(d, f, true, dir, pattern, drv)) return c.set_al(0xFF);
   bool any = false;
-  for (const drive::Entry& e : drive::list(d, dir.fd()))
-    if (!e.is_dir && !e.read_only && drive::matches(pattern, e.name) &&
-        ::unlinkat(dir.fd(), e.host.c_str(), 0) == 0)
-      any = true;
+  for (const drive::Entry& e : drive::list(d, dir.fd())) {
+    if (e.is_dir || e.read_only || !drive::matches(pattern, e.name)) continue;
+    drive::host_calls(d);
+    if (::unlinkat(dir.fd(), e.host.c_str(), 0) == 0) any = true;
+  }
   c.set_al(any ? 0x00 : 0xFF);
 }
 
@@ -486,6 +520,7 @@ void fcb_rename(Dos& d, Cpu& c) {
     if (drive::find(d, dir.fd(), n, taken)) return c.set_al(0xFF);
     const std::string host = drive::host_text(n);
     // Never over an entry that is not listed (a link, a name that is no DOS name).
+    drive::host_calls(d);
     if (::renameat2(dir.fd(), e.host.c_str(), dir.fd(), host.c_str(), RENAME_NOREPLACE) != 0)
       return c.set_al(0xFF);
     any = true;
@@ -587,6 +622,7 @@ void fcb_write_block(Dos& d, Cpu& c) {
   const uint16_t size = record_size(d, f);
   if (c.cx() == 0) {
     const uint64_t end = uint64_t(rec) * size;
+    drive::host_calls(d);
     if (end > 0xFFFFFFFFu || ::ftruncate(of->fd, off_t(end)) != 0) return c.set_al(0x01);
     set_field32(d, f, kFcbFileSize, uint32_t(end));
     return c.set_al(0x00);

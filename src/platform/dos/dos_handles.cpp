@@ -79,17 +79,21 @@ int add_handle(Dos& d, std::shared_ptr<HandleFile> f) {
   return -1;
 }
 
-// Opens a host file in the place's directory (never through a link) as a new handle.
+// Opens a host file in the place's directory (never through a link) as a new handle, and
+// with `truncate` empties it. A file with another host link is never opened for writing: its
+// contents may live outside the drive too.
 void open_handle(Dos& d, Cpu& c, Place& pl, int flags, bool readable, bool writable,
-                 mode_t mode = 0666) {
+                 bool truncate = false) {
   if (std::none_of(d.handles.begin(), d.handles.end(), [](const auto& h) { return !h; }))
     return fail(c, kTooMany);
   const std::string name = pl.exists ? pl.entry.host : host_text(pl.path.name);
+  host_calls(d, 3);  // the open, its stat and the mode change
   const int fd =
-      ::openat(pl.dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+      ::openat(pl.dir.fd(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return fail(c, host_error(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writable && st.st_nlink > 1) ||
+      (truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return fail(c, kDenied);
   }
@@ -158,7 +162,7 @@ void find_from(Dos& d, Cpu& c, uint8_t drv, uint16_t slot, const Name11& pattern
   if (slot >= d.search_dirs.size()) return fail(c, kNoMore);
   if (!open_dir(d, drv, d.search_dirs[slot].second, dir)) return fail(c, kNoPath);
   uint16_t index = 0;
-  for (const Entry& e : list(d, dir.fd())) {
+  for (const Entry& e : search_list(d, dir.fd(), d.search_dirs[slot].second.empty())) {
     if (e.is_dir && !(attr & 0x10)) continue;
     if (!matches(pattern, e.name)) continue;
     if (index++ < from) continue;
@@ -210,6 +214,7 @@ void current_drive(Dos& d, Cpu& c) { c.set_al(d.current_drive); }
 void free_space(Dos& d, Cpu& c) {
   const uint8_t drv = c.dl() == 0 ? d.current_drive : uint8_t(c.dl() - 1);
   struct statvfs sv {};
+  host_calls(d);
   if (!d.drive_mapped(drv) || ::statvfs(d.drive_root(drv).c_str(), &sv) != 0) {
     c.ax() = 0xFFFF;
     return;
@@ -227,6 +232,7 @@ void make_dir(Dos& d, Cpu& c) {
   Place pl;
   if (const uint16_t e = place_at(d, c.ds(), c.dx(), pl)) return fail(c, as_path_error(e));
   if (pl.exists) return fail(c, kDenied);
+  host_calls(d);
   if (::mkdirat(pl.dir.fd(), host_text(pl.path.name).c_str(), 0777) != 0) return fail(c, kDenied);
   ok(c);
 }
@@ -241,6 +247,7 @@ void remove_dir(Dos& d, Cpu& c) {
   const auto& cur = d.cwd[pl.path.drive];
   if (cur.size() >= full.size() && std::equal(full.begin(), full.end(), cur.begin()))
     return fail(c, kCurrentDir);
+  host_calls(d);
   if (::unlinkat(pl.dir.fd(), pl.entry.host.c_str(), AT_REMOVEDIR) != 0) return fail(c, kDenied);
   ok(c);
 }
@@ -257,26 +264,28 @@ void change_dir(Dos& d, Cpu& c) {
 }
 
 // 3Ch: creates (or empties) the file DS:DX names, opened for reading and writing; AX = the
-// handle. Attribute CX bit 0 makes it read-only once created; directories and labels cannot
-// be made this way.
+// handle. Attribute CX bit 0 makes it read-only once created (the handle still writes, as
+// DOS's does); directories and labels cannot be made this way, nor a read-only file emptied.
 void handle_create(Dos& d, Cpu& c) {
   Place pl;
   if (const uint16_t e = place_at(d, c.ds(), c.dx(), pl)) return fail(c, as_path_error(e));
   if (c.cx() & 0x18) return fail(c, kDenied);
   if (pl.exists && (pl.entry.is_dir || pl.entry.read_only)) return fail(c, kDenied);
   const uint16_t attr = c.cx();
-  open_handle(d, c, pl, O_RDWR | O_CREAT | O_TRUNC, true, true);
+  open_handle(d, c, pl, O_RDWR | O_CREAT, true, true, true);
   if (!(c.flags & CF) && (attr & 0x01)) ::fchmod(d.handles[c.ax()]->fd, 0444);
 }
 
-// 3Dh: opens the file DS:DX names; AL's low three bits: 0 read, 1 write, 2 both.
+// 3Dh: opens the file DS:DX names; AL's low three bits: 0 read, 1 write, 2 both. A read-only
+// file opens for reading only (error 05h otherwise), checked here and not left to the host,
+// whose permissions do not bind root.
 void handle_open(Dos& d, Cpu& c) {
   const uint8_t mode = c.al() & 7;
   if (mode > 2) return fail(c, kBadAccess);
   Place pl;
   if (const uint16_t e = place_at(d, c.ds(), c.dx(), pl)) return fail(c, e);
   if (!pl.exists) return fail(c, kNoFile);
-  if (pl.entry.is_dir) return fail(c, kDenied);
+  if (pl.entry.is_dir || (mode != 0 && pl.entry.read_only)) return fail(c, kDenied);
   const int flags = mode == 0 ? O_RDONLY : mode == 1 ? O_WRONLY : O_RDWR;
   open_handle(d, c, pl, flags, mode != 1, mode != 0);
 }
@@ -284,6 +293,7 @@ void handle_open(Dos& d, Cpu& c) {
 // 3Eh: closes handle BX.
 void handle_close(Dos& d, Cpu& c) {
   if (!handle(d, c.bx())) return fail(c, kBadHandle);
+  if (d.handles[c.bx()]->kind == HandleFile::File) host_calls(d);
   d.handles[c.bx()].reset();
   ok(c);
 }
@@ -315,6 +325,7 @@ void handle_read(Dos& d, Cpu& c) {
   size_t got = 0;
   while (got < want) {
     const size_t n = std::min<size_t>(sizeof buf, want - got);
+    host_calls(d);
     const ssize_t r = ::pread(h->fd, buf, n, off_t(uint64_t(h->pos) + got));
     if (r < 0) return fail(c, kDenied);
     if (r == 0) break;
@@ -345,6 +356,7 @@ void handle_write(Dos& d, Cpu& c) {
     case HandleFile::File: break;
   }
   h->written = true;
+  host_calls(d);
   if (n == 0) {
     if (::ftruncate(h->fd, off_t(h->pos)) != 0) return fail(c, kDenied);
     return ok(c);
@@ -362,6 +374,7 @@ void handle_delete(Dos& d, Cpu& c) {
   if (const uint16_t e = place_at(d, c.ds(), c.dx(), pl)) return fail(c, e);
   if (!pl.exists) return fail(c, kNoFile);
   if (pl.entry.is_dir || pl.entry.read_only) return fail(c, kDenied);
+  host_calls(d);
   if (::unlinkat(pl.dir.fd(), pl.entry.host.c_str(), 0) != 0) return fail(c, host_error(errno));
   ok(c);
 }
@@ -377,7 +390,10 @@ void handle_seek(Dos& d, Cpu& c) {
   if (h->kind == HandleFile::File) {
     if (c.al() == 1) base = h->pos;
     struct stat st {};
-    if (c.al() == 2 && ::fstat(h->fd, &st) == 0) base = uint32_t(st.st_size);
+    if (c.al() == 2) {
+      host_calls(d);
+      if (::fstat(h->fd, &st) == 0) base = uint32_t(st.st_size);
+    }
     h->pos = base + by;
   }
   const uint32_t pos = h->kind == HandleFile::File ? h->pos : 0;
@@ -387,7 +403,7 @@ void handle_seek(Dos& d, Cpu& c) {
 }
 
 // 43h: AL 0 gives the attributes of what DS:DX names in CX (01h read-only, 10h directory,
-// 20h archive); AL 1 sets the read-only bit from CX.
+// 20h archive); AL 1 sets the read-only bit from CX, never of a file with another host link.
 void file_attributes(Dos& d, Cpu& c) {
   if (c.al() > 1) return fail(c, kBadFunction);
   Place pl;
@@ -397,11 +413,15 @@ void file_attributes(Dos& d, Cpu& c) {
     c.cx() = uint16_t((pl.entry.is_dir ? 0x10 : 0x20) | (pl.entry.read_only ? 0x01 : 0x00));
     return ok(c);
   }
-  if (pl.entry.is_dir || (c.cx() & 0x18)) return fail(c, kDenied);
+  if (pl.entry.is_dir || pl.entry.shared || (c.cx() & 0x18)) return fail(c, kDenied);
+  host_calls(d, 3);
   const int fd = ::openat(pl.dir.fd(), pl.entry.host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(c, kDenied);
   struct stat st {};
-  ::fstat(fd, &st);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    ::close(fd);
+    return fail(c, kDenied);
+  }
   const mode_t mode = (c.cx() & 0x01) ? (st.st_mode & 07555) : (st.st_mode | S_IWUSR);
   const int r = ::fchmod(fd, mode);
   ::close(fd);
@@ -436,6 +456,7 @@ void ioctl(Dos& d, Cpu& c) {
       if (h->kind == HandleFile::Console)
         ready = !h->line.empty() || d.console->key_waiting();
       else if (h->kind == HandleFile::File) {
+        host_calls(d);
         struct stat st {};
         ready = ::fstat(h->fd, &st) == 0 && h->pos < uint64_t(st.st_size);
       } else {
@@ -486,7 +507,8 @@ void current_dir(Dos& d, Cpu& c) {
 
 // 4Eh: the first file (with CX bit 10h, or directory) the path DS:DX fits, wildcards '?' and
 // '*' in its last component, into the DTA: the search state (21 bytes), the attribute, time,
-// date, size and the name as text. Error 12h when nothing fits.
+// date, size and the name as text; outside a drive's root, directories are listed after its
+// "." and ".." entries, as DOS lists them. Error 12h when nothing fits.
 void find_first(Dos& d, Cpu& c) {
   Path p;
   if (const uint16_t e = path_at(d, c.ds(), c.dx(), true, p)) return fail(c, e);
@@ -518,27 +540,32 @@ void handle_rename(Dos& d, Cpu& c) {
   if (from.path.drive != to.path.drive) return fail(c, kNotSame);
   if (!from.exists || from.entry.is_dir) return fail(c, kNoFile);
   if (to.exists) return fail(c, kDenied);
+  host_calls(d);
   if (::renameat2(from.dir.fd(), from.entry.host.c_str(), to.dir.fd(),
                   host_text(to.path.name).c_str(), RENAME_NOREPLACE) != 0)
     return fail(c, host_error(errno));
   ok(c);
 }
 
-// 57h: AL 0 gives the date (DX) and time (CX) of handle BX's file; AL 1 sets them.
+// 57h: AL 0 gives the date (DX) and time (CX) of handle BX's file; AL 1 sets them, unless the
+// file is read-only and the handle was not opened for writing, or the file has another host
+// link (error 05h).
 void file_date_time(Dos& d, Cpu& c) {
   HandleFile* h = handle(d, c.bx());
   if (!h) return fail(c, kBadHandle);
   if (c.al() > 1) return fail(c, kBadFunction);
   if (h->kind != HandleFile::File) return fail(c, kBadHandle);
+  host_calls(d);
+  struct stat st {};
+  if (::fstat(h->fd, &st) != 0) return fail(c, kDenied);
   if (c.al() == 0) {
-    struct stat st {};
-    ::fstat(h->fd, &st);
     uint16_t date, time;
     date_time(d.file_time(st.st_mtime), date, time);
     c.cx() = time;
     c.dx() = date;
     return ok(c);
   }
+  if ((!h->writable && (st.st_mode & S_IWUSR) == 0) || st.st_nlink > 1) return fail(c, kDenied);
   const time_t t = host_time(c.dx(), c.cx());
   struct timespec ts[2] = {{t, 0}, {t, 0}};
   if (::futimens(h->fd, ts) != 0) return fail(c, kDenied);

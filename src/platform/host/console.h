@@ -15,6 +15,8 @@ class Console {
   virtual ~Console() = default;
   // The next key, waiting for one. -1 when input has ended for good.
   virtual int read_key() = 0;
+  // How many keys read_key has given so far (0 where it is not counted).
+  virtual uint64_t keys_taken() const { return 0; }
   // Whether a key is waiting (does not consume it). False at the end of input.
   virtual bool key_waiting() = 0;
   // True once no key will ever come again (a script or a pipe that has ended).
@@ -33,6 +35,10 @@ class Console {
   // stopped as Ctrl-C stops it. For hosts that cannot raise a signal (a browser's worker); a
   // console may also write out kept output here, so that a long run shows it as it comes.
   virtual bool poll_stop() { return false; }
+  // Called before a line of diagnostics: true when the output left the cursor inside a line of
+  // the terminal that the diagnostics share, so the line must start with a line end. The line
+  // then ends its own line.
+  virtual bool begin_diagnostic_line() { return false; }
 
   // Bulk work done for a program outside the executor (a long string typed at once): the
   // machine that runs on this console watches it to see Ctrl-C and its instruction limit.
@@ -59,6 +65,7 @@ class ScriptedConsole : public Console {
   explicit ScriptedConsole(std::string keys = {}, size_t keep = SIZE_MAX)
       : keys_(std::move(keys)), keep_(keep) {}
   int read_key() override { return pos_ < keys_.size() ? uint8_t(keys_[pos_++]) : -1; }
+  uint64_t keys_taken() const override { return pos_; }
   bool key_waiting() override { return pos_ < keys_.size(); }
   bool input_ended() override { return pos_ >= keys_.size(); }
   void write(uint8_t b) override { write(&b, 1); }

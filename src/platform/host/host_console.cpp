@@ -2,7 +2,9 @@
 #include "platform/host/host_console.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,12 @@ HostConsole::HostConsole(std::string printer_path, int in_fd, int out_fd)
     : in_fd_(in_fd), out_fd_(out_fd), printer_path_(std::move(printer_path)) {
   terminal_ = ::isatty(in_fd_) != 0;
   out_terminal_ = ::isatty(out_fd_) != 0;
+  struct stat out {
+  }, err{};
+  out_pipe_ = ::fstat(out_fd_, &out) == 0 && S_ISFIFO(out.st_mode);
+  // Standard output and standard error on one terminal: a diagnostic may have to start a line.
+  shared_line_ = out_terminal_ && ::isatty(2) && ::fstat(out_fd_, &out) == 0 &&
+                 ::fstat(2, &err) == 0 && out.st_rdev == err.st_rdev;
   if (::pipe(wake_) == 0) {
     for (int fd : wake_) {
       ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -111,12 +119,15 @@ int HostConsole::read_key() {
   if (!next_key(true)) return -1;
   const int k = ready_;
   ready_ = kNone;
+  ++keys_taken_;
   return k;
 }
 
 bool HostConsole::key_waiting() {
   write_out();
-  return next_key(false);
+  // From a pipe or a file the answer waits for the next byte or the end of the input, so that
+  // a program sees what a complete file would give it, however slowly the writer writes.
+  return next_key(!terminal_);
 }
 
 bool HostConsole::input_ended() {
@@ -131,6 +142,7 @@ void HostConsole::write(const uint8_t* bytes, size_t n) {
   while (n) {
     const size_t k = std::min(n, kBlock - out_.len);
     std::memcpy(out_.buf + out_.len, bytes, k);
+    if (k) last_out_ = bytes[k - 1];
     // The bytes are in place before the length that a signal handler reads says so.
     std::atomic_signal_fence(std::memory_order_release);
     out_.len += k;
@@ -142,15 +154,31 @@ void HostConsole::write(const uint8_t* bytes, size_t n) {
 }
 
 bool HostConsole::write_all(int fd, const unsigned char* buf, size_t& done, size_t len) {
+  const bool pipe = fd == out_fd_ && out_pipe_;
   while (done < len) {
-    const ssize_t w = ::write(fd, buf + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor set to non-blocking by whoever shares it: wait until it takes more.
-      struct pollfd p = {fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
+    // Wait for room, and for Ctrl-C: a reader that does not read must not keep it out.
+    // Once Ctrl-C is pending (its wake-up byte may be taken already), nothing waits for room.
+    struct pollfd p[2] = {{fd, POLLOUT, 0}, {wake_[0], POLLIN, 0}};
+    const int r = ::poll(p, wake_[0] >= 0 ? 2 : 1, interrupt_pending() ? 0 : -1);
+    if (r < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    if ((p[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) == 0) {
+      // No room, and a signal woke the wait: Ctrl-C ends the run without waiting for room.
+      if (p[1].revents & POLLIN) {
+        unsigned char drain[16];
+        while (::read(wake_[0], drain, sizeof drain) > 0) {
+        }
+      }
+      if (interrupt_pending()) dropped_by_interrupt();
       continue;
     }
+    // A pipe with room takes PIPE_BUF bytes without blocking; more might block halfway.
+    size_t n = len - done;
+    if (pipe && n > PIPE_BUF) n = PIPE_BUF;
+    const ssize_t w = ::write(fd, buf + done, n);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (w < 0) return false;
     if (w == 0) {
       errno = EIO;
@@ -161,13 +189,24 @@ bool HostConsole::write_all(int fd, const unsigned char* buf, size_t& done, size
   return true;
 }
 
+void HostConsole::dropped_by_interrupt() {
+  // What is kept cannot be written: it is dropped, and the run ends as Ctrl-C ends it ("^C"
+  // cannot be written either). The printer file takes its bytes as ever.
+  out_.len = out_.done = 0;
+  throw Halt{kExitInterrupted};
+}
+
 void HostConsole::fail(const std::string& what, int err) {
   failed_ = true;
   out_.len = out_.done = prn_.len = prn_.done = 0;
   // A terminal in raw mode does not return the carriage by itself.
   const std::string line = what + ": " + std::strerror(err) + (::isatty(2) ? "\r\n" : "\n");
-  size_t done = 0;
-  write_all(2, reinterpret_cast<const unsigned char*>(line.data()), done, line.size());
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t w = ::write(2, line.data() + done, line.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += size_t(w);
+  }
   throw Halt{kExitHostError};
 }
 
@@ -190,13 +229,33 @@ void HostConsole::flush() {
   write_printer();
 }
 
+namespace {
+// Writes what fd takes now without waiting (for a signal handler): PIPE_BUF bytes at a time
+// while poll says there is room.
+void write_while_ready(int fd, const unsigned char* buf, size_t done, size_t len) {
+  while (done < len) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+    const size_t n = len - done < PIPE_BUF ? len - done : PIPE_BUF;
+    const ssize_t w = ::write(fd, buf + done, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += size_t(w);
+  }
+}
+}  // namespace
+
 void HostConsole::flush_from_signal() {
   if (failed_) return;
   std::atomic_signal_fence(std::memory_order_acquire);
-  size_t done = out_.done;
-  write_all(out_fd_, out_.buf, done, out_.len);
-  done = prn_.done;
-  if (printer_fd_ >= 0) write_all(printer_fd_, prn_.buf, done, prn_.len);
+  write_while_ready(out_fd_, out_.buf, out_.done, out_.len);
+  if (printer_fd_ >= 0) write_while_ready(printer_fd_, prn_.buf, prn_.done, prn_.len);
+}
+
+bool HostConsole::begin_diagnostic_line() {
+  const bool cut = shared_line_ && last_out_ != '\n' && last_out_ != 0;
+  last_out_ = '\n';  // the diagnostic ends its own line
+  return cut;
 }
 
 // The printer: bytes appended to the printer file, which is created on first use. A file that

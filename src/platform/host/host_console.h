@@ -25,6 +25,7 @@ class HostConsole : public Console {
   HostConsole& operator=(const HostConsole&) = delete;
 
   int read_key() override;
+  uint64_t keys_taken() const override { return keys_taken_; }
   bool key_waiting() override;
   bool input_ended() override;
   void write(uint8_t b) override;
@@ -33,6 +34,7 @@ class HostConsole : public Console {
   void flush() override;
   bool is_terminal() const override { return terminal_; }
   bool output_failed() const override { return failed_; }
+  bool begin_diagnostic_line() override;
 
   // Writes out the kept output and printer bytes with nothing but write(2), for a signal
   // handler that is about to end the process (SIGTERM, SIGHUP, a closed pipe).
@@ -56,8 +58,10 @@ class HostConsole : public Console {
   [[noreturn]] void interrupted();
   void write_out();      // the kept output to out_fd
   void write_printer();  // the kept printer bytes to the printer file
-  // Writes buf[done, len) to fd; false (errno set) when a write fails.
-  static bool write_all(int fd, const unsigned char* buf, size_t& done, size_t len);
+  // Writes buf[done, len) to fd; false (errno set) when a write fails. While fd has no room,
+  // Ctrl-C drops the kept output and ends the run (dropped_by_interrupt).
+  bool write_all(int fd, const unsigned char* buf, size_t& done, size_t len);
+  [[noreturn]] void dropped_by_interrupt();
   // A failed write: the message, and the end of the run (status 1). Later writes are dropped.
   [[noreturn]] void fail(const std::string& what, int err);
   bool interrupt_pending() const {
@@ -66,9 +70,13 @@ class HostConsole : public Console {
 
   int in_fd_, out_fd_;
   bool terminal_ = false, out_terminal_ = false;
+  bool out_pipe_ = false;     // standard output is a pipe
+  bool shared_line_ = false;  // standard output and standard error are one terminal
+  uint8_t last_out_ = 0;      // the last byte of output (0: none yet)
   bool ended_ = false;
   bool after_cr_ = false;  // the last byte from a pipe was a carriage return
   int ready_ = kNone;      // a decoded key not yet taken
+  uint64_t keys_taken_ = 0;
   KeyDecoder decoder_;
   unsigned char in_[4096];
   size_t in_pos_ = 0, in_len_ = 0;
