@@ -43,8 +43,10 @@ uint64_t pick(unsigned frac, unsigned exp, uint64_t other) {
     case 8: e = (top >> 1) - 2 + rnd() % 5; break;
     case 9: e = (top >> 1) + rnd() % 40, f &= ~(fmask >> (rnd() % frac)); break;
     case 10: return other ^ (rnd() & 1) << (frac + exp);  // the other operand, or its negation
-    case 11:
-      return (uint64_t(int32_t(rnd() % 4001) - 2000)) & ((uint64_t(1) << (frac + exp + 1)) - 1);
+    case 11: {  // the bits of a small integer, sign-extended to the format's width
+      const uint64_t width = ~uint64_t(0) >> (63 - frac - exp);
+      return uint64_t(int64_t(rnd() % 4001) - 2000) & width;
+    }
     default: e = rnd() % top; break;
   }
   return sign | e << frac | f;
