@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "machine/fast_path.h"
 #include "platform/executor.h"
 #include "platform/memory.h"
 
@@ -71,6 +72,7 @@ class Translator final : public pc::WriteWatcher {
 
   Machine& m_;
   uint16_t (*const* handler_)(Machine&, uint16_t) = nullptr;
+  const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one.
   std::unique_ptr<void*[]> entries_;
