@@ -1,8 +1,6 @@
 // The translator: decodes regions of laid code and assembles them into x86-64 with xbyak.
 #include "machine/translator.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <xbyak/xbyak.h>
 
 #include <algorithm>
@@ -26,17 +24,9 @@ enum Status : uint32_t { kBudget = 0, kMiss = 1, kHelper = 2 };
 constexpr uint32_t kExit = 0x10000;
 // Instructions decoded into one region at the most.
 constexpr size_t kMaxInsns = 256;
-constexpr size_t kChunkSize = 256 * 1024;
 // Code dropped while translated code still runs waits to be unmapped; past this much the
 // translator makes no more code until the running code has returned.
 constexpr size_t kMaxRetired = 64u << 20;
-
-size_t page_size() {
-  static const size_t p = size_t(::sysconf(_SC_PAGESIZE));
-  return p;
-}
-
-size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
 // Bytes of inline operands the compiler lays after a call of a routine with row `row` at
 // `at`: where the next instruction most likely starts. Only a guess for linking inside a
@@ -140,19 +130,6 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
 
 }  // namespace
 
-// A mapping of pages for code: written while RW, then sealed page by page as RX.
-struct Translator::Chunk {
-  uint8_t* base = nullptr;
-  size_t size = 0;
-  explicit Chunk(size_t n) : size(n) {
-    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-  }
-  ~Chunk() {
-    if (base) ::munmap(base, size);
-  }
-};
-
 bool Translator::allowed_by_environment() {
   const char* v = std::getenv("TAV_JIT");
   return !(v && std::strcmp(v, "0") == 0);
@@ -162,7 +139,7 @@ Translator::Translator(Machine& m)
     : m_(m),
       entries_(new void*[0x10000]),
       reg_entries_(new void*[0x10000]),
-      code_bits_(0x10000, 0),
+      cache_(m.mem),
       hint_(0x10000, 0) {
   handler_ = m.handlers();
   rows_ = m.fast_paths();
@@ -174,35 +151,14 @@ Translator::Translator(Machine& m)
 
 Translator::~Translator() {
   m_.mem.set_watcher(nullptr);
-  for (uint32_t pg : watched_pages_) m_.mem.watch_page(pg, false);
   if (m_.gate.hint == hint_.data()) m_.gate.hint = nullptr;
-}
-
-void* Translator::alloc_rw(size_t& cap) {
-  if (!cursor_ || cursor_room_ < page_size()) {
-    auto c = std::make_unique<Chunk>(kChunkSize);
-    if (!c->base) return nullptr;
-    cursor_ = c->base;
-    cursor_room_ = c->size;
-    chunks_.push_back(std::move(c));
-  }
-  cap = cursor_room_;
-  return cursor_;
-}
-
-bool Translator::seal(uint8_t* p, size_t used) {
-  const size_t n = round_up(used, page_size());
-  const bool ok = ::mprotect(p, n, PROT_READ | PROT_EXEC) == 0;
-  cursor_ = p + n;
-  cursor_room_ -= n;
-  return ok;
 }
 
 void Translator::make_common() {
   using namespace Xbyak;
   using namespace Xbyak::util;
   size_t cap = 0;
-  uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
+  uint8_t* p = cache_.open(cap);
   if (!p) throw std::bad_alloc();
   CodeGenerator g(cap, p);
   // enter(code, &left, data): keeps the budget in r12, this in rbp, &cpu in rbx, the entry
@@ -246,11 +202,8 @@ void Translator::make_common() {
   g.align(16);
   to_entry_ = const_cast<uint8_t*>(g.getCurr());
   g.jmp(ptr[r13 + rax * 8]);
-  if (!seal(p, g.getSize())) throw std::bad_alloc();
-  common_ = std::move(chunks_.back());
-  chunks_.pop_back();
-  cursor_ = nullptr;
-  cursor_room_ = 0;
+  if (!cache_.seal(p, g.getSize())) throw std::bad_alloc();
+  cache_.keep_made();
 }
 
 uint16_t Translator::area_end_offset() const {
@@ -331,7 +284,7 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
 }
 
 void* Translator::translate(uint16_t ip) {
-  if (!hint_[ip] || retired_bytes_ > kMaxRetired) return nullptr;
+  if (!hint_[ip] || cache_.retired_bytes() > kMaxRetired) return nullptr;
   std::vector<Insn> insns;
   uint16_t pc = ip;
   while (insns.size() < kMaxInsns) {
@@ -439,7 +392,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
-    uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
+    uint8_t* p = cache_.open(cap);
     if (!p) return false;
     try {
       CodeGenerator g(cap, p);
@@ -720,7 +673,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         addr[i] = const_cast<uint8_t*>(flab[i].getAddress());
         if (regs[i]) reg_addr[i] = const_cast<uint8_t*>(flab_reg[i].getAddress());
       }
-      if (!seal(p, used)) return false;
+      if (!cache_.seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
       const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
@@ -732,35 +685,19 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           if (regs[i]) reg_entries_[in.ip] = reg_addr[i];
           registered_.push_back(in.ip);
         }
-        for (unsigned k = 0; k < in.len; ++k) {
-          const uint16_t off = uint16_t(in.ip + k);
-          code_bits_[off] = 1;
-          const uint32_t pg = (base + off) >> pc::Memory::kPageShift;
-          if (!m_.mem.page_watched(base + off)) {
-            m_.mem.watch_page(pg, true);
-            watched_pages_.push_back(pg);
-          }
-        }
+        cache_.mark(base, in.ip, in.len);
       }
       return true;
     } catch (const Xbyak::Error&) {
       // Out of room in this chunk: start a new one and try once more.
-      cursor_ = nullptr;
-      cursor_room_ = 0;
+      cache_.next_chunk();
     }
   }
   return false;
 }
 
 void Translator::on_watched_write(uint32_t p, size_t n) {
-  const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t off = (p + uint32_t(k) - base) & pc::Memory::kMask;
-    if (off < 0x10000 && code_bits_[off]) {
-      flush();
-      return;
-    }
-  }
+  if (cache_.hit(pc::Memory::phys(m_.code_seg, 0), p, n)) flush();
 }
 
 void Translator::flush() {
@@ -771,24 +708,10 @@ void Translator::flush() {
   registered_.clear();
   for (uint16_t ip : refused_) hint_[ip] = 1;
   refused_.clear();
-  std::fill(code_bits_.begin(), code_bits_.end(), 0);
-  for (uint32_t pg : watched_pages_) m_.mem.watch_page(pg, false);
-  watched_pages_.clear();
-  for (auto& c : chunks_) {
-    retired_bytes_ += c->size;
-    retired_.push_back(std::move(c));
-  }
-  chunks_.clear();
-  cursor_ = nullptr;
-  cursor_room_ = 0;
+  cache_.drop_all();
   ++gen_;
   ++flushes_;
-  if (depth_ == 0) release_retired();
-}
-
-void Translator::release_retired() {
-  retired_.clear();
-  retired_bytes_ = 0;
+  if (depth_ == 0) cache_.release_retired();
 }
 
 pc::RunResult Translator::run(uint64_t& left) {
@@ -812,7 +735,7 @@ pc::RunResult Translator::run(uint64_t& left) {
     ++depth_;
     const uint32_t st = enter_(code, &left, m_.data_host(0));
     --depth_;
-    if (depth_ == 0 && !retired_.empty()) release_retired();
+    if (depth_ == 0 && cache_.has_retired()) cache_.release_retired();
     if (undo_count_) {
       undo_count_ = false;
       ++left;

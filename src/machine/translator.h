@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "machine/code_cache.h"
 #include "machine/fast_path.h"
 #include "platform/executor.h"
 #include "platform/memory.h"
@@ -40,7 +41,6 @@ class Translator final : public pc::WriteWatcher {
   uint64_t regions() const { return regions_; }
 
  private:
-  struct Chunk;
   enum class Form : uint8_t { CallRoutine, CallCode, Jump, TrueExit, Ret, Step };
   struct Insn {
     uint16_t ip;
@@ -55,12 +55,8 @@ class Translator final : public pc::WriteWatcher {
   bool emit(const std::vector<Insn>& insns);
   void make_common();
   void flush();
-  void release_retired();
   // The code area's end in code-segment offsets: the data segment starts there.
   uint16_t area_end_offset() const;
-  void* alloc_rw(size_t& cap);
-  // Makes the `used` bytes at p read-only and executable (whole pages); false if that failed.
-  bool seal(uint8_t* p, size_t used);
 
   // Host helpers called from translated code (SysV calling convention). Each returns the IP
   // to continue at, or kExit when the translated code must stop (cpu.ip is then set).
@@ -80,19 +76,11 @@ class Translator final : public pc::WriteWatcher {
   // (a call or return from a run): the entry past the loads, or to_entry_ where there is none.
   std::unique_ptr<void*[]> reg_entries_;
   std::vector<uint16_t> registered_;
-  // One byte per code-segment offset: the bytes that translations depend on.
-  std::vector<uint8_t> code_bits_;
-  std::vector<uint32_t> watched_pages_;
+  CodeCache cache_;
   // The hint map given to the interpreter: IPs where translated code may take over.
   std::vector<uint8_t> hint_;
   std::vector<uint16_t> refused_;
   bool hint_ready_ = false;
-
-  std::unique_ptr<Chunk> common_;
-  std::vector<std::unique_ptr<Chunk>> chunks_, retired_;
-  size_t retired_bytes_ = 0;
-  uint8_t* cursor_ = nullptr;  // next free byte of the newest chunk
-  size_t cursor_room_ = 0;
 
   // Common code: the entry from C++, the exits, the miss stub.
   uint32_t (*enter_)(void* code, uint64_t* left, uint8_t* data) = nullptr;
