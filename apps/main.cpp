@@ -13,8 +13,8 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "platform/host_console.h"
-#include "platform/terminal.h"
+#include "platform/host/host_console.h"
+#include "platform/host/terminal.h"
 #include "startup/options.h"
 #include "startup/system.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/executor.h"
+#include "platform/cpu/executor.h"
 
 namespace {
 

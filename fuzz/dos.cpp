@@ -2,13 +2,13 @@
 // registers (AH, AL, DX, the data segment, BX, CX) and a count of bytes placed at DS:DX before
 // the call (file control blocks, names, buffers), against a scratch drive; after each input no
 // file outside the drive may have changed.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <memory>
 
 #include "harness.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/bus/memory.h"
+#include "platform/cpu/cpu.h"
 
 using namespace tav;
 

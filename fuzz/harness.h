@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "platform/console.h"
-#include "platform/halt.h"
+#include "platform/cpu/halt.h"
+#include "platform/host/console.h"
 #include "startup/system.h"
 
 namespace tav::fuzz {

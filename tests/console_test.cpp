@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/host_console.h"
-#include "platform/terminal.h"
+#include "platform/host/host_console.h"
+#include "platform/host/terminal.h"
 #include "support/rig.h"
 
 namespace tav::test {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/executor.h"
-#include "platform/opcodes.h"
+#include "platform/cpu/executor.h"
+#include "platform/cpu/opcodes.h"
 
 namespace {
 

@@ -168,11 +168,12 @@ TEST(Diagnostics, RoutineTraceAndErrorTrace) {
 
 TEST(CheckWords, TheTableNamesEachCheckOnceInPlainWords) {
   std::set<std::pair<Rt, unsigned>> seen;
-  for (const auto& [r, check, words] : worded_checks()) {
-    SCOPED_TRACE(std::string(routine_name(r)) + " check " + std::to_string(check));
-    EXPECT_TRUE(seen.insert({r, check}).second) << "listed twice";
+  for (const CheckWords& c : system_handlers().checks()) {
+    SCOPED_TRACE(std::string(routine_name(c.routine)) + " check " + std::to_string(c.check));
+    EXPECT_TRUE(seen.insert({c.routine, c.check}).second) << "listed twice";
     // Each check has an error place of its own, inside its routine's stride.
-    EXPECT_LT(error_place(r, check), routine_address(r) + kRoutineStride);
+    EXPECT_LT(error_place(c.routine, c.check), routine_address(c.routine) + kRoutineStride);
+    const std::string words = c.words;
     ASSERT_FALSE(words.empty());
     EXPECT_TRUE(words[0] >= 'a' && words[0] <= 'z') << words;
     EXPECT_NE(words.back(), '.') << words;

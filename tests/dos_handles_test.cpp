@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/bios.h"
-#include "platform/dos.h"
+#include "platform/bios/bios.h"
+#include "platform/dos/dos.h"
 
 namespace tav {
 namespace {
@@ -22,8 +22,8 @@ std::string hex(unsigned v) {
 std::string section() {
   std::ostringstream o;
   o << "## DOS functions\n\n"
-       "Made from the DOS function table (src/platform/dos.cpp) and the BIOS services\n"
-       "(src/platform/bios.cpp) by tests/dos_reference_test.cpp; run the tests with\n"
+       "Made from the DOS function table (src/platform/dos/dos.cpp) and the BIOS services\n"
+       "(src/platform/bios/bios.cpp) by tests/dos_reference_test.cpp; run the tests with\n"
        "TAV_UPDATE_DOCS=1 to write it again.\n\n"
        "Programs call any function through `K` and `k` (AH = the function, DS:DX from an address\n"
        "item, AL = the low byte of DS; only the returned AL is kept), and machine code laid by "

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // Focused tests of the 8086 executor: the trap gate, the stack guard, wraps, ports, string moves.
-#include "platform/executor.h"
+#include "platform/cpu/executor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/opcodes.h"
+#include "platform/cpu/opcodes.h"
 
 namespace {
 

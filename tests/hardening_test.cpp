@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 

@@ -149,6 +149,18 @@ uint16_t op_C(Machine& m, uint16_t ret) {
 // X: execution continues at the byte laid after the call, as machine code.
 uint16_t op_X(Machine&, uint16_t ret) { return ret; }
 
+// The checks of the name calls and C, in plain words.
+constexpr CheckWords kWords[] = {
+    {Rt::op_at, kNoEntry, "the name has no entry in def_table (code 80h or above)"},
+    {Rt::op_at, kZeroEntry, "the name's entry, or the code address, is 0: nothing to call"},
+    {Rt::op_at, kEmptyItem, "the item holding the name is empty"},
+    {Rt::op_x, kZeroEntry, "the name's x_table slot is 0: nothing to call"},
+    {Rt::op_x, kEmptyItem, "the item holding the name is empty"},
+    {Rt::op_C, kBadCodeAddress, "the code address item is neither empty nor an address item"},
+    {Rt::op_C, kBadSource,
+     "the source item's length names no source (it is not 0, 1 or 2 bytes long)"},
+};
+
 }  // namespace
 
 void install_calls(HandlerTable& t) {
@@ -158,6 +170,7 @@ void install_calls(HandlerTable& t) {
   t.fast_path(Rt::op_x) = compiler_fast::x();
   t[unsigned(Rt::op_C)] = &op_C;
   t[unsigned(Rt::op_X)] = &op_X;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

@@ -213,6 +213,21 @@ uint16_t class_as_code(Machine& m, uint16_t ret) {
   return m.fail(ret, R);
 }
 
+// That check of each class (check 0), in plain words.
+constexpr const char* kClassAsCodeWords =
+    "a compile class was called as code; it runs only in a compile";
+constexpr CheckWords kClassWords[] = {
+    {Rt::cc_plain, 0, kClassAsCodeWords},   {Rt::cc_pred, 0, kClassAsCodeWords},
+    {Rt::cc_pair, 0, kClassAsCodeWords},    {Rt::cc_pair_pred, 0, kClassAsCodeWords},
+    {Rt::cc_open, 0, kClassAsCodeWords},    {Rt::cc_repeat, 0, kClassAsCodeWords},
+    {Rt::cc_exit, 0, kClassAsCodeWords},    {Rt::cc_close, 0, kClassAsCodeWords},
+    {Rt::cc_block, 0, kClassAsCodeWords},   {Rt::cc_name, 0, kClassAsCodeWords},
+    {Rt::cc_byte, 0, kClassAsCodeWords},    {Rt::cc_quote, 0, kClassAsCodeWords},
+    {Rt::cc_comment, 0, kClassAsCodeWords}, {Rt::cc_minus, 0, kClassAsCodeWords},
+    {Rt::cc_number, 0, kClassAsCodeWords},  {Rt::cc_real, 0, kClassAsCodeWords},
+    {Rt::cc_ignore, 0, kClassAsCodeWords},
+};
+
 }  // namespace
 
 }  // namespace compiler
@@ -275,6 +290,7 @@ void install_compiler(HandlerTable& t) {
   TAV_CLASS(cc_real)
   TAV_CLASS(cc_ignore)
 #undef TAV_CLASS
+  t.add_checks(kClassWords);
 }
 
 }  // namespace tav

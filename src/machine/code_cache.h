@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/memory.h"
+#include "platform/bus/memory.h"
 
 namespace tav {
 

@@ -34,6 +34,13 @@ uint16_t record_error_outer(Machine& m, uint16_t ret) {
 // exit_program run directly (the executor reaches it as a continuation point instead).
 uint16_t exit_program(Machine& m, uint16_t) { m.exit_program(); }
 
+// A program's own machine code that calls the recording routines: these places serve only a
+// call laid at FFFDh, whose return address 0 cannot be a place.
+constexpr CheckWords kWords[] = {
+    {Rt::record_error, 0, "the program's own code recorded an error"},
+    {Rt::record_error_outer, 0, "the program's own code recorded an error"},
+};
+
 }  // namespace
 
 void install_conventions(HandlerTable& t) {
@@ -42,6 +49,7 @@ void install_conventions(HandlerTable& t) {
   t[unsigned(Rt::no_op)] = &no_op;
   t[unsigned(Rt::record_error)] = &record_error;
   t[unsigned(Rt::record_error_outer)] = &record_error_outer;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

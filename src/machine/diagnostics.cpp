@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "machine/machine.h"
 
@@ -23,186 +21,9 @@ const char* overflow_words(char a, char b) {
   return "a fixed resource is exhausted";
 }
 
-struct CheckWords {
-  Rt routine;
-  unsigned check;
-  const char* words;
-};
-
-// Words shared by several checks below.
-constexpr const char* kMissing = "an operand is missing (the bottom item was reached)";
-constexpr const char* kUnequal = "the two items differ in length";
-constexpr const char* kNotByteOrWord = "the items are neither 1 nor 2 bytes long";
-constexpr const char* kDescriptor = "the workspace descriptor's offsets are out of order";
-constexpr const char* kNoLevel = "there is no enclosing level (no < to undo)";
-constexpr const char* kRecordChanged = "the level record was changed since < wrote it";
-constexpr const char* kNoNumber = "the item is not a number: its length is not 0, 1, 2, 4, 5 or 8";
-constexpr const char* kTopNoNumber =
-    "the top item is not a number: its length is not 0, 1, 2, 4, 5 or 8";
-constexpr const char* kBelowNoNumber =
-    "the item below the top is not a number: its length is not 0, 1, 2, 4, 5 or 8";
-constexpr const char* kClassAsCode =
-    "a compile class was called as code; it runs only in a compile";
-
-// The checks that record errors, in plain words, one line per (routine, check). A check not
-// listed here is named by its routine and number.
-constexpr CheckWords kChecks[] = {
-    // A program's own machine code that calls the recording routines: these places serve only a
-    // call laid at FFFDh, whose return address 0 cannot be a place.
-    {Rt::record_error, 0, "the program's own code recorded an error"},
-    {Rt::record_error_outer, 0, "the program's own code recorded an error"},
-
-    // The pushdown list.
-    {Rt::lift, 0, "the PDL holds only its bottom item, which cannot be lifted"},
-    {Rt::take_word, 0, "the PDL holds only its bottom item"},
-    {Rt::address_segment, 0, "the address item is neither 2 nor 4 bytes long"},
-    {Rt::op_xchg, 0, "the PDL holds only its bottom item: there is nothing to exchange it with"},
-    {Rt::op_xchg, 1, "the item below is the empty bottom item"},
-
-    // Integer and logical arithmetic.
-    {Rt::op_add, 0, kMissing},
-    {Rt::op_add, 1, kUnequal},
-    {Rt::op_add, 2, kNotByteOrWord},
-    {Rt::op_sub, 0, kMissing},
-    {Rt::op_sub, 1, kUnequal},
-    {Rt::op_sub, 2, kNotByteOrWord},
-    {Rt::op_mul, 0, kMissing},
-    {Rt::op_mul, 1, kUnequal},
-    {Rt::op_mul, 2, kNotByteOrWord},
-    {Rt::op_div, 0, kMissing},
-    {Rt::op_div, 1, kUnequal},
-    {Rt::op_div, 2, "the items are shorter than 2 bytes"},
-    {Rt::op_div, 3, "division by zero"},
-    {Rt::op_N, 0, kMissing},
-    {Rt::op_N, 1, kUnequal},
-    {Rt::op_N, 2, kNotByteOrWord},
-    {Rt::op_neg, 0, "the item is neither 1 nor 2 bytes long"},
-
-    // Memory access.
-    {Rt::op_s, 0, "the buffer is too small for the item"},
-    {Rt::op_P, 0, "the buffer is too small for the item and its length"},
-
-    // The upper stack and saved machine state.
-    {Rt::op_n, 0, "the upper stack is empty"},
-    {Rt::op_nL, 0, "the upper stack is empty"},
-    {Rt::op_h, 0, "there is no item to take (only the bottom item, or a 2-byte item on it)"},
-    {Rt::op_h, 1, "the item is not a 4-byte state item"},
-    {Rt::op_h, 2, "the state item's segment is not the machine stack's"},
-    {Rt::op_h, 3, "the state item does not lie inside the machine stack"},
-    {Rt::op_h, 4, "the state item lies below the current stack pointer (its level has returned)"},
-    {Rt::op_h, 5, "the saved state is no longer live"},
-    {Rt::op_Qm, 0, "the workspace descriptor's offsets are out of order: there is no window"},
-
-    // The workspace: every operator first checks the order of the descriptor's offsets.
-    {Rt::op_A, 0, kDescriptor},
-    {Rt::op_B, 0, kDescriptor},
-    {Rt::op_a, 0, kDescriptor},
-    {Rt::op_b, 0, kDescriptor},
-    {Rt::op_J, 0, kDescriptor},
-    {Rt::op_j, 0, kDescriptor},
-    {Rt::op_z, 0, kDescriptor},
-    {Rt::op_Z, 0, kDescriptor},
-    {Rt::op_q, 0, kDescriptor},
-    {Rt::op_Y, 0, kDescriptor},
-    {Rt::op_lt, 0, kDescriptor},
-    {Rt::op_gt, 0, kDescriptor},
-    {Rt::op_gt, 1, kNoLevel},
-    {Rt::op_gt, 2, kRecordChanged},
-    {Rt::op_w, 1, "the item is longer than the 12-byte descriptor"},
-    {Rt::op_w, 2, "the block would run past the end of its segment"},
-    {Rt::op_JZ, 0, kDescriptor},
-    {Rt::op_Jj, 0, kDescriptor},
-    {Rt::op_jJ, 0, kDescriptor},
-    {Rt::op_qL, 0, kDescriptor},
-    {Rt::op_Zlt, 0, kDescriptor},
-    {Rt::op_Jlt, 0, kDescriptor},
-    {Rt::op_zlt, 0, kDescriptor},
-    {Rt::op_gtlt, 0, kDescriptor},
-    {Rt::op_gtlt, 1, kNoLevel},
-    {Rt::op_gtlt, 2, kRecordChanged},
-    {Rt::op_Jgt, 0, kDescriptor},
-    {Rt::op_Jgt, 1, kNoLevel},
-    {Rt::op_Jgt, 2, kRecordChanged},
-    {Rt::op_Zgt, 0, kDescriptor},
-    {Rt::op_Zgt, 1, kNoLevel},
-    {Rt::op_Zgt, 2, kRecordChanged},
-    {Rt::op_E, 0, kDescriptor},
-    {Rt::op_F, 0, kDescriptor},
-    {Rt::op_U, 0, kDescriptor},
-    {Rt::op_V, 0, kDescriptor},
-    {Rt::op_M, 0, kDescriptor},
-    {Rt::op_f, 0, kDescriptor},
-    {Rt::op_e, 0, kDescriptor},
-    {Rt::op_I, 0, kDescriptor},
-    {Rt::op_D, 0, kDescriptor},
-    {Rt::op_Q, 0, kDescriptor},
-    {Rt::op_Ez, 0, kDescriptor},
-    {Rt::op_ED, 0, kDescriptor},
-    {Rt::op_FD, 0, kDescriptor},
-    {Rt::op_Iz, 0, kDescriptor},
-    {Rt::op_Ilt, 0, kDescriptor},
-    {Rt::op_QD, 0, kDescriptor},
-
-    // Name calls and the run-time compile.
-    {Rt::op_at, 0, "the name has no entry in def_table (code 80h or above)"},
-    {Rt::op_at, 1, "the name's entry, or the code address, is 0: nothing to call"},
-    {Rt::op_at, 2, "the item holding the name is empty"},
-    {Rt::op_x, 1, "the name's x_table slot is 0: nothing to call"},
-    {Rt::op_x, 2, "the item holding the name is empty"},
-    {Rt::op_C, 0, "the code address item is neither empty nor an address item"},
-    {Rt::op_C, 1, "the source item's length names no source (it is not 0, 1 or 2 bytes long)"},
-
-    // Real numbers: the two-operand operators check b, that there is an a, then a.
-    {Rt::check_number, 0, kNoNumber},
-    {Rt::real_add, 0, kTopNoNumber},
-    {Rt::real_add, 1, kMissing},
-    {Rt::real_add, 2, kBelowNoNumber},
-    {Rt::real_sub, 0, kTopNoNumber},
-    {Rt::real_sub, 1, kMissing},
-    {Rt::real_sub, 2, kBelowNoNumber},
-    {Rt::real_mul, 0, kTopNoNumber},
-    {Rt::real_mul, 1, kMissing},
-    {Rt::real_mul, 2, kBelowNoNumber},
-    {Rt::real_div, 0, kTopNoNumber},
-    {Rt::real_div, 1, kMissing},
-    {Rt::real_div, 2, kBelowNoNumber},
-    {Rt::real_div, 3, "division by zero"},
-    {Rt::real_div, 4, "division of a 4-byte integer by zero (the quotient is 0)"},
-    {Rt::real_div, 5, "division of a real by zero (the result is infinity)"},
-    {Rt::real_N, 0, kTopNoNumber},
-    {Rt::real_N, 1, kMissing},
-    {Rt::real_N, 2, kBelowNoNumber},
-    {Rt::real_neg, 0, kNoNumber},
-    {Rt::real_inc, 0, kNoNumber},
-    {Rt::real_inc2, 0, kNoNumber},
-    {Rt::real_dec, 0, kNoNumber},
-    {Rt::real_narrow, 0, kNoNumber},
-    {Rt::real_widen, 0, kNoNumber},
-    {Rt::real_num, 0, kNoNumber},
-
-    // A compile class reached by a call from code.
-    {Rt::cc_plain, 0, kClassAsCode},
-    {Rt::cc_pred, 0, kClassAsCode},
-    {Rt::cc_pair, 0, kClassAsCode},
-    {Rt::cc_pair_pred, 0, kClassAsCode},
-    {Rt::cc_open, 0, kClassAsCode},
-    {Rt::cc_repeat, 0, kClassAsCode},
-    {Rt::cc_exit, 0, kClassAsCode},
-    {Rt::cc_close, 0, kClassAsCode},
-    {Rt::cc_block, 0, kClassAsCode},
-    {Rt::cc_name, 0, kClassAsCode},
-    {Rt::cc_byte, 0, kClassAsCode},
-    {Rt::cc_quote, 0, kClassAsCode},
-    {Rt::cc_comment, 0, kClassAsCode},
-    {Rt::cc_minus, 0, kClassAsCode},
-    {Rt::cc_number, 0, kClassAsCode},
-    {Rt::cc_real, 0, kClassAsCode},
-    {Rt::cc_ignore, 0, kClassAsCode},
-};
-
-std::string check_words(Rt r, unsigned check) {
-  for (const CheckWords& c : kChecks)
-    if (c.routine == r && c.check == check) return c.words;
+// The words its subsystem registered for a check, else the check by routine and number.
+std::string check_words(const Machine& m, Rt r, unsigned check) {
+  if (const char* words = m.handler_table().check_words(r, check)) return words;
   return "check " + std::to_string(check) + " of " + routine_name(r) + " failed";
 }
 
@@ -218,13 +39,6 @@ const char* show_op(uint8_t op) {
 }
 
 }  // namespace
-
-// The table as (routine, check, words), in its order; declared by the test that scans it.
-std::vector<std::tuple<Rt, unsigned, std::string>> worded_checks() {
-  std::vector<std::tuple<Rt, unsigned, std::string>> out;
-  for (const CheckWords& c : kChecks) out.emplace_back(c.routine, c.check, c.words);
-  return out;
-}
 
 std::string SourcePlace::line_col() const {
   return std::to_string(line) + ":" + std::to_string(col);
@@ -351,8 +165,8 @@ void warn_recorded(Machine& m, Rt where, unsigned check) {
   if (at.known()) o << at.text() << ": ";
   o << "warning: ";
   if (at.known()) o << show_op(at.op) << " ";
-  o << "(" << routine_name(where) << "): " << check_words(where, check) << "; error place " << place
-    << diag_line_end(m);
+  o << "(" << routine_name(where) << "): " << check_words(m, where, check) << "; error place "
+    << place << diag_line_end(m);
 }
 
 void warn_service(Machine& m, const std::string& what) {

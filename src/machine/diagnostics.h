@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "machine/machine.h"
 #include "machine/routines.h"
@@ -71,8 +69,6 @@ void trace_routine(Machine& m, Rt r);
 void trace_text(Machine& m, const std::string& text);
 // The end of a line on standard error: CR LF while a raw terminal does not return the carriage.
 const char* diag_line_end(const Machine& m);
-// The table of checks in plain words, as (routine, check, words) in table order.
-std::vector<std::tuple<Rt, unsigned, std::string>> worded_checks();
 // The program's name for messages: tav86, tav86f or tav87.
 const char* program_name(const Machine& m);
 

@@ -10,8 +10,8 @@
 #include "machine/dos_call.h"
 #include "machine/listing.h"
 #include "machine/translator.h"
-#include "platform/bios.h"
-#include "platform/fpu87.h"
+#include "platform/bios/bios.h"
+#include "platform/cpu/fpu87.h"
 
 namespace tav {
 
@@ -118,6 +118,7 @@ Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTab
     : lay(make_layout(v)), opts(std::move(o)), console(con), dos(mem, con) {
   handler_ = handlers.data();
   fast_ = handlers.fast.data();
+  table_ = &handlers;
   if (v == Variant::Tav87) {
     fpu = std::make_unique<pc::Fpu87>();
     fpu->init();

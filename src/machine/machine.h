@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,13 +16,13 @@
 #include "machine/fast_path.h"
 #include "machine/layout.h"
 #include "machine/routines.h"
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/executor.h"
-#include "platform/halt.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/bus/memory.h"
+#include "platform/bus/ports.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/executor.h"
+#include "platform/cpu/halt.h"
+#include "platform/dos/dos.h"
+#include "platform/host/console.h"
 
 namespace pc {
 class Fpu87;
@@ -96,12 +97,46 @@ enum class StateSlot : uint8_t {
 class Machine;
 // A run-time routine's C++ side: takes its return address, gives where execution continues.
 using Handler = uint16_t (*)(Machine&, uint16_t ret);
-// One handler per routine, indexed by routine id, and beside it the routine's row for the
-// translator (its fast path, continuation and inline operands). The layer on top (start-up)
-// makes the table from every subsystem's routines and hands it to each machine it builds.
-struct HandlerTable : std::array<Handler, kRoutineCount> {
+// A check of a routine that records an error, in plain words (what failed, lower case, no full
+// stop): what --warn and the stop messages say of it.
+struct CheckWords {
+  Rt routine;
+  unsigned check;
+  const char* words;
+};
+
+// One handler per routine, indexed by routine id, and the words of the checks those routines
+// make. The layer on top (start-up) makes the table from every subsystem's installer, which
+// sets its routines' handlers and registers its checks' words, and hands it to each machine.
+class HandlerTable {
+ public:
+  Handler& operator[](size_t i) { return handlers_[i]; }
+  Handler operator[](size_t i) const { return handlers_[i]; }
+  void fill(Handler h) { handlers_.fill(h); }
+  const Handler* data() const { return handlers_.data(); }
+  static constexpr size_t size() { return kRoutineCount; }
+
+  // Registers a subsystem's words for its checks.
+  void add_checks(std::span<const CheckWords> words) {
+    checks_.insert(checks_.end(), words.begin(), words.end());
+  }
+  // The words of check `check` of routine `r`; nullptr when none were registered.
+  const char* check_words(Rt r, unsigned check) const {
+    for (const CheckWords& c : checks_)
+      if (c.routine == r && c.check == check) return c.words;
+    return nullptr;
+  }
+  // Every registered check, in the order registered.
+  const std::vector<CheckWords>& checks() const { return checks_; }
+
+  // The translator's row of each routine (its fast path, continuation and inline operands),
+  // indexed by routine id.
   std::array<FastPath, kRoutineCount> fast{};
   FastPath& fast_path(Rt r) { return fast[unsigned(r)]; }
+
+ private:
+  std::array<Handler, kRoutineCount> handlers_{};
+  std::vector<CheckWords> checks_;
 };
 // What a table holds for a routine no subsystem handles: reaching it stops the machine as
 // unimplemented code. A test checks that no routine is left with it.
@@ -263,6 +298,8 @@ class Machine {
   // continuation pair. False when the address is no routine's.
   static bool routine_at(uint16_t addr, Rt& r);
   const Handler* handlers() const { return handler_; }
+  // The table this machine was built with: its handlers and its checks' words.
+  const HandlerTable& handler_table() const { return *table_; }
   Handler handler(Rt r) const { return handler_[unsigned(r)]; }
   // The translator's row of each routine, indexed by routine id.
   const FastPath* fast_paths() const { return fast_; }
@@ -287,6 +324,7 @@ class Machine {
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
   const FastPath* fast_ = nullptr;
+  const HandlerTable* table_ = nullptr;
   using Slot = std::unique_ptr<void, void (*)(void*)>;
   std::array<Slot, unsigned(StateSlot::count)> slots_{
       Slot(nullptr, nullptr), Slot(nullptr, nullptr), Slot(nullptr, nullptr)};

@@ -11,8 +11,8 @@
 
 #include "machine/code_cache.h"
 #include "machine/fast_path.h"
-#include "platform/executor.h"
-#include "platform/memory.h"
+#include "platform/bus/memory.h"
+#include "platform/cpu/executor.h"
 
 namespace tav {
 

@@ -21,6 +21,30 @@ enum Check : unsigned {
 // The one check of ~: its item is neither a byte nor a word.
 constexpr unsigned kNegLength = 0;
 
+// The checks above in plain words.
+constexpr const char* kMissingWords = "an operand is missing (the bottom item was reached)";
+constexpr const char* kUnequalWords = "the two items differ in length";
+constexpr const char* kNotByteOrWordWords = "the items are neither 1 nor 2 bytes long";
+constexpr CheckWords kWords[] = {
+    {Rt::op_add, kNoOperand, kMissingWords},
+    {Rt::op_add, kUnequal, kUnequalWords},
+    {Rt::op_add, kBadLength, kNotByteOrWordWords},
+    {Rt::op_sub, kNoOperand, kMissingWords},
+    {Rt::op_sub, kUnequal, kUnequalWords},
+    {Rt::op_sub, kBadLength, kNotByteOrWordWords},
+    {Rt::op_mul, kNoOperand, kMissingWords},
+    {Rt::op_mul, kUnequal, kUnequalWords},
+    {Rt::op_mul, kBadLength, kNotByteOrWordWords},
+    {Rt::op_div, kNoOperand, kMissingWords},
+    {Rt::op_div, kUnequal, kUnequalWords},
+    {Rt::op_div, kBadLength, "the items are shorter than 2 bytes"},
+    {Rt::op_div, kDivideByZero, "division by zero"},
+    {Rt::op_N, kNoOperand, kMissingWords},
+    {Rt::op_N, kUnequal, kUnequalWords},
+    {Rt::op_N, kBadLength, kNotByteOrWordWords},
+    {Rt::op_neg, kNegLength, "the item is neither 1 nor 2 bytes long"},
+};
+
 struct Pair {
   uint16_t a, b, n;  // first data bytes of a and b, and their common length
 };
@@ -191,6 +215,7 @@ void install_arith(HandlerTable& t) {
   t.fast_path(Rt::op_dec) = pdl::fast::dec();
   t[unsigned(Rt::op_narrow)] = &op_narrow;
   t[unsigned(Rt::op_widen)] = &op_widen;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

@@ -160,6 +160,12 @@ uint16_t op_v(Machine& m, uint16_t ret) {
   return ret;
 }
 
+// The checks of s and P (each has one), in plain words.
+constexpr CheckWords kWords[] = {
+    {Rt::op_s, 0, "the buffer is too small for the item"},
+    {Rt::op_P, 0, "the buffer is too small for the item and its length"},
+};
+
 }  // namespace
 
 void install_memory_ops(HandlerTable& t) {
@@ -178,6 +184,7 @@ void install_memory_ops(HandlerTable& t) {
   t[unsigned(Rt::op_def_r)] = &op_def_r;
   t[unsigned(Rt::op_def_S)] = &op_def_S;
   t[unsigned(Rt::op_xchg_S)] = &op_xchg_S;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

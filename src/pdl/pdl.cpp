@@ -193,6 +193,15 @@ uint16_t lift_true_exit(Machine& m, uint16_t ret) {
   return yes(ret);
 }
 
+// The checks of the pushdown list's own routines, in plain words.
+constexpr CheckWords kWords[] = {
+    {Rt::lift, 0, "the PDL holds only its bottom item, which cannot be lifted"},
+    {Rt::take_word, 0, "the PDL holds only its bottom item"},
+    {Rt::address_segment, 0, "the address item is neither 2 nor 4 bytes long"},
+    {Rt::op_xchg, 0, "the PDL holds only its bottom item: there is nothing to exchange it with"},
+    {Rt::op_xchg, 1, "the item below is the empty bottom item"},
+};
+
 }  // namespace
 }  // namespace tav::pdl
 
@@ -212,6 +221,7 @@ void install_pdl(HandlerTable& t) {
   t[unsigned(Rt::op_eq)] = &op_eq;
   t[unsigned(Rt::op_err)] = &op_err;
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

@@ -67,6 +67,20 @@ enum HCheck : unsigned {
   kNotLive = 5,        // no save made it, or the snapshot there has been taken or overwritten
 };
 
+// The checks of n, nL (each has one) and h, in plain words.
+constexpr CheckWords kWords[] = {
+    {Rt::op_n, 0, "the upper stack is empty"},
+    {Rt::op_nL, 0, "the upper stack is empty"},
+    {Rt::op_h, kNothingToTake,
+     "there is no item to take (only the bottom item, or a 2-byte item on it)"},
+    {Rt::op_h, kNotStateItem, "the item is not a 4-byte state item"},
+    {Rt::op_h, kWrongSegment, "the state item's segment is not the machine stack's"},
+    {Rt::op_h, kOutsideStack, "the state item does not lie inside the machine stack"},
+    {Rt::op_h, kBelowCurrent,
+     "the state item lies below the current stack pointer (its level has returned)"},
+    {Rt::op_h, kNotLive, "the saved state is no longer live"},
+};
+
 // Where the live part of the machine stack ends: the return word of the innermost host call,
 // or the bottom word of the stack when no host call is running. A restore must leave the stack
 // pointer at or below it.
@@ -198,6 +212,7 @@ void install_upper(HandlerTable& t) {
   t[unsigned(Rt::op_l)] = &op_l;
   t[unsigned(Rt::op_h)] = &op_h;
   t[unsigned(Rt::op_nL)] = &op_nL;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

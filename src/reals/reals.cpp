@@ -7,7 +7,7 @@
 
 #include "machine/machine.h"
 #include "pdl/pdl.h"
-#include "platform/fpu87.h"
+#include "platform/cpu/fpu87.h"
 #include "reals/scan.h"
 #include "reals/soft.h"
 
@@ -205,6 +205,43 @@ constexpr unsigned kDivideWord = 3;  // 2-byte division by zero
 constexpr unsigned kDivideLong = 4;  // 4-byte division by zero
 constexpr unsigned kDivideReal = 5;  // real division by zero
 constexpr unsigned kBadKindTop = 0;  // a one-operand operator's item is no number kind
+
+// The checks above in plain words: the two-operand operators check b, that there is an a, then a.
+constexpr const char* kNoNumberWords =
+    "the item is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+constexpr const char* kTopNoNumberWords =
+    "the top item is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+constexpr const char* kMissingWords = "an operand is missing (the bottom item was reached)";
+constexpr const char* kBelowNoNumberWords =
+    "the item below the top is not a number: its length is not 0, 1, 2, 4, 5 or 8";
+constexpr CheckWords kWords[] = {
+    {Rt::check_number, kBadKindTop, kNoNumberWords},
+    {Rt::real_add, kBadKindB, kTopNoNumberWords},
+    {Rt::real_add, kNoOperandA, kMissingWords},
+    {Rt::real_add, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_sub, kBadKindB, kTopNoNumberWords},
+    {Rt::real_sub, kNoOperandA, kMissingWords},
+    {Rt::real_sub, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_mul, kBadKindB, kTopNoNumberWords},
+    {Rt::real_mul, kNoOperandA, kMissingWords},
+    {Rt::real_mul, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_div, kBadKindB, kTopNoNumberWords},
+    {Rt::real_div, kNoOperandA, kMissingWords},
+    {Rt::real_div, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_div, kDivideWord, "division by zero"},
+    {Rt::real_div, kDivideLong, "division of a 4-byte integer by zero (the quotient is 0)"},
+    {Rt::real_div, kDivideReal, "division of a real by zero (the result is infinity)"},
+    {Rt::real_N, kBadKindB, kTopNoNumberWords},
+    {Rt::real_N, kNoOperandA, kMissingWords},
+    {Rt::real_N, kBadKindA, kBelowNoNumberWords},
+    {Rt::real_neg, kBadKindTop, kNoNumberWords},
+    {Rt::real_inc, kBadKindTop, kNoNumberWords},
+    {Rt::real_inc2, kBadKindTop, kNoNumberWords},
+    {Rt::real_dec, kBadKindTop, kNoNumberWords},
+    {Rt::real_narrow, kBadKindTop, kNoNumberWords},
+    {Rt::real_widen, kBadKindTop, kNoNumberWords},
+    {Rt::real_num, kBadKindTop, kNoNumberWords},
+};
 
 bool fail_check(Machine& m, Rt who, unsigned check) {
   m.record(who, check);
@@ -600,6 +637,7 @@ void install_reals(HandlerTable& t) {
   t[unsigned(Rt::real_widen)] = &real_widen;
   t[unsigned(Rt::real_num)] = &real_num;
   t[unsigned(Rt::real_parse)] = &real_parse;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav

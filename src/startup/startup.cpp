@@ -3,7 +3,7 @@
 
 #include "compiler/op_table.h"
 #include "machine/machine.h"
-#include "platform/fpu87.h"
+#include "platform/cpu/fpu87.h"
 #include "startup/modes.h"
 #include "startup/system.h"
 

@@ -87,6 +87,22 @@ void push_descriptor(Machine& m) { pdl::push_copy(m, m.data_seg, m.lay.text_begi
 constexpr unsigned kTooLong = 1;  // an item longer than the 12-byte descriptor
 constexpr unsigned kPastSeg = 2;  // a size-form block that would run past its segment's end
 
+// The checks of >, its pairs and w, in plain words.
+constexpr const char* kNoLevelWords = "there is no enclosing level (no < to undo)";
+constexpr const char* kRecordChangedWords = "the level record was changed since < wrote it";
+constexpr CheckWords kWords[] = {
+    {Rt::op_gt, kNoLevel, kNoLevelWords},
+    {Rt::op_gt, kBadRecord, kRecordChangedWords},
+    {Rt::op_w, kTooLong, "the item is longer than the 12-byte descriptor"},
+    {Rt::op_w, kPastSeg, "the block would run past the end of its segment"},
+    {Rt::op_gtlt, kNoLevel, kNoLevelWords},
+    {Rt::op_gtlt, kBadRecord, kRecordChangedWords},
+    {Rt::op_Jgt, kNoLevel, kNoLevelWords},
+    {Rt::op_Jgt, kBadRecord, kRecordChangedWords},
+    {Rt::op_Zgt, kNoLevel, kNoLevelWords},
+    {Rt::op_Zgt, kBadRecord, kRecordChangedWords},
+};
+
 // w, by the top item's length: 0 saves the descriptor, 2 switches to a memory block given by an
 // address item and a size, 1 and 3 to 12 overwrite the leading descriptor bytes.
 uint16_t op_w(Machine& m, uint16_t ret) {
@@ -129,6 +145,7 @@ void install_levels(HandlerTable& t) {
   t[unsigned(Rt::op_Jgt)] = &plain_pair<Rt::op_Jgt, to_text_begin, widen>;
   t[unsigned(Rt::op_Zgt)] = &plain_pair<Rt::op_Zgt, to_text_end, widen>;
   t[unsigned(Rt::op_w)] = &op_w;
+  t.add_checks(kWords);
 }
 
 }  // namespace tav::ws

@@ -139,7 +139,13 @@ uint16_t op_Qm(Machine& m, uint16_t ret) {
   return ret;
 }
 
+// The one check of Qm, in plain words.
+constexpr CheckWords kWords[] = {
+    {Rt::op_Qm, 0, "the workspace descriptor's offsets are out of order: there is no window"},
+};
+
 void install_window(HandlerTable& t) {
+  t.add_checks(kWords);
   t[unsigned(Rt::op_Qm)] = &op_Qm;
   t[unsigned(Rt::op_A)] = &op_A;
   t[unsigned(Rt::op_B)] = &op_B;

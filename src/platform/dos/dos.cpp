@@ -1,5 +1,5 @@
 // The DOS layer's dispatch table and its console output and program-end functions.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_functions.h"
-#include "platform/halt.h"
+#include "platform/cpu/halt.h"
+#include "platform/dos/dos_functions.h"
 
 namespace pc {
 

@@ -1,5 +1,5 @@
 // Standard input and output as the DOS console, and the printer as a file.
-#include "platform/host_console.h"
+#include "platform/host/host_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/halt.h"
+#include "platform/cpu/halt.h"
 
 namespace pc {
 

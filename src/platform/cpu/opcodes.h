@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/cpu/cpu.h"
 
 namespace pc::op {
 

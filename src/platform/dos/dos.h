@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cpu.h"
-#include "platform/line_editor.h"
-#include "platform/memory.h"
+#include "platform/bus/memory.h"
+#include "platform/cpu/cpu.h"
+#include "platform/dos/line_editor.h"
+#include "platform/host/console.h"
 
 namespace pc {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/executor.h"
-#include "platform/opcodes.h"
+#include "platform/cpu/executor.h"
+#include "platform/cpu/opcodes.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // DOS keyboard input, buffered line input and printer output.
-#include "platform/dos_functions.h"
-#include "platform/halt.h"
-#include "platform/line_editor.h"
+#include "platform/cpu/halt.h"
+#include "platform/dos/dos_functions.h"
+#include "platform/dos/line_editor.h"
 
 namespace pc::dosfn {
 

@@ -1,5 +1,5 @@
 // Raw mode for the host terminal, and the key decoder for the sequences a terminal sends.
-#include "platform/terminal.h"
+#include "platform/host/terminal.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Bulk transfers of the emulated memory, split at the 64 KiB and 1 MiB wrap points.
-#include "platform/memory.h"
+#include "platform/bus/memory.h"
 
 #include <algorithm>
 #include <vector>

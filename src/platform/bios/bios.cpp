@@ -1,12 +1,12 @@
 // BIOS video teletype and cursor, keyboard read and status, and the clock tick count.
-#include "platform/bios.h"
+#include "platform/bios/bios.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/halt.h"
+#include "platform/cpu/halt.h"
 
 namespace pc {
 

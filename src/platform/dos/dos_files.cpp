@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos_drive.h"
-#include "platform/dos_functions.h"
+#include "platform/dos/dos_drive.h"
+#include "platform/dos/dos_functions.h"
 
 namespace pc {
 

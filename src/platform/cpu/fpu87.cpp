@@ -1,5 +1,5 @@
 // Loads, stores and initialisation of the 8087 model on the host's x87 unit.
-#include "platform/fpu87.h"
+#include "platform/cpu/fpu87.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "platform/dos_functions.h"
+#include "platform/dos/dos_functions.h"
 
 namespace pc {
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "platform/host/console.h"
+#include "platform/host/terminal.h"
 
 namespace pc {
 

@@ -2,12 +2,12 @@
 // It follows the 8086 (not later processors) where they differ: PUSH SP pushes the decremented
 // value, shift counts are not masked, 0F is POP CS, 60-6F/C0/C1/C8/C9/D6/F1 are the 8086's
 // aliases, divide errors return past the instruction, and REP negates IMUL/IDIV results.
-#include "platform/executor.h"
+#include "platform/cpu/executor.h"
 
 #include <algorithm>
 #include <type_traits>
 
-#include "platform/opcodes.h"
+#include "platform/cpu/opcodes.h"
 
 namespace pc {
 

@@ -1,7 +1,7 @@
 // The DOS functions the layer provides, one per function number, defined across dos_*.cpp.
 #pragma once
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace pc::dosfn {
 

@@ -1,10 +1,10 @@
 // Line editing for DOS function 0Ah at a terminal, drawn with DOS's own echo on the console.
-#include "platform/line_editor.h"
+#include "platform/dos/line_editor.h"
 
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/halt.h"
+#include "platform/cpu/halt.h"
+#include "platform/dos/dos.h"
 
 namespace pc {
 

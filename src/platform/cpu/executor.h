@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/bus/memory.h"
+#include "platform/bus/ports.h"
+#include "platform/cpu/cpu.h"
 
 namespace pc {
 

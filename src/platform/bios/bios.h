@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
+#include "platform/cpu/cpu.h"
+#include "platform/dos/dos.h"
 
 namespace pc {
 

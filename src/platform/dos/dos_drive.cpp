@@ -1,5 +1,5 @@
 // DOS names, paths and directories on the host, kept inside the directory a drive maps to.
-#include "platform/dos_drive.h"
+#include "platform/dos/dos_drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>
