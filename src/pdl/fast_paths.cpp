@@ -7,6 +7,7 @@
 
 #include "machine/emitter.h"
 #include "machine/routines.h"
+#include "pdl/fast_emit.h"
 
 namespace tav::pdl::fast {
 
@@ -101,24 +102,6 @@ void clear_of_variables(Emitter& e, const Reg32& at, unsigned w, bool phys, cons
   e.g.lea(tmp, ptr[at.cvt64() - int32_t(base + lo - w + 1)]);
   e.g.cmp(tmp, hi - lo + w - 1);
   e.g.jb(e.slow(), kNear);
-}
-
-// tb gets top_begin, n the top item's length.
-void top_item(Emitter& e, const Reg32& tb, const Reg32& n) {
-  e.load_top_begin(tb);
-  e.load_top_end(n);
-  e.g.sub(n, tb);
-  e.g.movzx(n, n.cvt16());
-}
-
-// dst gets the link word of the item that begins at `begin` (at or above the floor, so the
-// word lies clear of the PDL's variables); to the slow path when it is 0 (the bottom item)
-// or below the floor.
-void item_below(Emitter& e, const Reg32& dst, const Reg32& begin) {
-  e.g.movzx(dst, word[r15 + begin.cvt64() - 2]);
-  e.g.test(dst, dst);
-  e.g.jz(e.slow(), kNear);
-  e.check_floor(dst);
 }
 
 // An address item of 2 bytes, or of 4 whose segment is the data segment, at `tb` with length
