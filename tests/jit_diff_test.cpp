@@ -183,6 +183,8 @@ TEST_F(TranslatorDiff, LoopsCallsAndRecursionEndAlike) {
       // The inline paths at their edges: wrapping words, other lengths, the bottom item.
       "(65535 1 + 0 1 - 300 300 * 'a' 'b' + 1 'ab' + 5 N 3 4 N 4 3 N & pG 'x' & 'x' pG L L L)",
       "(L L + - * N & pG d 0 d 'q' d 1 2 & 3 N 'abc' pG L d L @z #TL)",
+      // Calls that run into the machine stack's reserve: the stop counts the call.
+      "{( {(;)t (@s;)} ;)s (@s)}",
   };
   for (const char* p : progs)
     for (uint64_t limit : {0ull, 1ull, 2ull, 3ull, 5ull, 17ull, 100ull, 1000ull, 12345ull}) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/fast_path.h"
 #include "machine/layout.h"
 #include "machine/routines.h"
 #include "platform/console.h"
@@ -95,9 +96,13 @@ enum class StateSlot : uint8_t {
 class Machine;
 // A run-time routine's C++ side: takes its return address, gives where execution continues.
 using Handler = uint16_t (*)(Machine&, uint16_t ret);
-// One handler per routine, indexed by routine id. The layer on top (start-up) makes the table
-// from every subsystem's routines and hands it to each machine it builds.
-using HandlerTable = std::array<Handler, kRoutineCount>;
+// One handler per routine, indexed by routine id, and beside it the routine's row for the
+// translator (its fast path, continuation and inline operands). The layer on top (start-up)
+// makes the table from every subsystem's routines and hands it to each machine it builds.
+struct HandlerTable : std::array<Handler, kRoutineCount> {
+  std::array<FastPath, kRoutineCount> fast{};
+  FastPath& fast_path(Rt r) { return fast[unsigned(r)]; }
+};
 // What a table holds for a routine no subsystem handles: reaching it stops the machine as
 // unimplemented code. A test checks that no routine is left with it.
 uint16_t unhandled_routine(Machine& m, uint16_t ret);
@@ -259,6 +264,8 @@ class Machine {
   static bool routine_at(uint16_t addr, Rt& r);
   const Handler* handlers() const { return handler_; }
   Handler handler(Rt r) const { return handler_[unsigned(r)]; }
+  // The translator's row of each routine, indexed by routine id.
+  const FastPath* fast_paths() const { return fast_; }
   // The translator of laid code; nullptr when it is off.
   Translator* translator() const { return jit_.get(); }
 
@@ -279,6 +286,7 @@ class Machine {
   };
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
+  const FastPath* fast_ = nullptr;
   using Slot = std::unique_ptr<void, void (*)(void*)>;
   std::array<Slot, unsigned(StateSlot::count)> slots_{
       Slot(nullptr, nullptr), Slot(nullptr, nullptr), Slot(nullptr, nullptr)};

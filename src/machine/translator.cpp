@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
+#include "machine/emitter.h"
 #include "machine/machine.h"
 
 namespace tav {
@@ -32,18 +34,14 @@ constexpr uint64_t kWorkPerInsn = 64;
 // translator makes no more code until the running code has returned.
 constexpr size_t kMaxRetired = 64u << 20;
 
-// Bytes of inline operands the compiler lays after a call of routine r at `at`: where the
-// next instruction most likely starts. Only a guess for linking inside a region; any other
-// return address is found through the entry table.
-uint16_t operand_bytes(const Machine& m, unsigned idx, uint16_t at) {
-  switch (Rt(idx)) {
-    case Rt::int_lit: return 2;
-    case Rt::op_at:
-    case Rt::op_x: return 1;
-    case Rt::str_lit: return uint16_t(2 + m.mem.read16(m.code_seg, at));
-    case Rt::real_lit: return uint16_t(1 + m.mem.read8(m.code_seg, at));
-    default: return 0;
-  }
+// Bytes of inline operands the compiler lays after a call of a routine with row `row` at
+// `at`: where the next instruction most likely starts. Only a guess for linking inside a
+// region; any other return address is found through the entry table.
+uint16_t operand_bytes(const Machine& m, const FastPath& row, uint16_t at) {
+  uint16_t n = row.operand_bytes;
+  if (row.count_width == 1) n = uint16_t(n + m.mem.read8(m.code_seg, at));
+  if (row.count_width == 2) n = uint16_t(n + m.mem.read16(m.code_seg, at));
+  return n;
 }
 
 using namespace Xbyak;
@@ -136,14 +134,6 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   g.mov(word[rbx + kSpOff], cx);
 }
 
-// reg = uint16(reg + k), then to `slow` if it is FFFFh (a word there wraps in the segment).
-void offset_word(CodeGenerator& g, const Reg32& dst, const Reg32& src, int k, Label& slow) {
-  g.lea(dst, ptr[src.cvt64() + k]);
-  g.movzx(dst, dst.cvt16());
-  g.cmp(dst, 0xFFFF);
-  g.je(slow, CodeGenerator::T_NEAR);
-}
-
 }  // namespace
 
 bool Translator::allowed_by_environment() {
@@ -171,6 +161,7 @@ void Translator::set_hot_threshold(unsigned n) {
 
 Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
   handler_ = m.handlers();
+  rows_ = m.fast_paths();
   hot_ = uint8_t(hot_threshold());
   make_common();
   m_.mem.set_watcher(this);
@@ -285,7 +276,7 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
       if (idx < kFirstCalledRoutine || idx >= kCalledEnd) return false;
       in.form = Form::CallRoutine;
       in.target = uint16_t(idx);
-      in.next = uint16_t(ret + operand_bytes(m_, idx, ret));
+      in.next = uint16_t(ret + operand_bytes(m_, rows_[idx], ret));
       return true;
     }
     case 0xC3:
@@ -398,6 +389,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     f.stack_clear = f.ss_phys + 0x10000 <= pc::Memory::kSize &&
                     (f.ss_phys > code_phys + f.area_end || f.ss_phys + 0x10000 <= code_phys);
   }
+  // A routine call whose owner declared a fast path, with its inline operands in the area.
+  auto has_fast_path = [&](const Insn& in) {
+    if (in.form != Form::CallRoutine || !rows_[in.target].emit) return false;
+    const uint16_t ret = uint16_t(in.ip + 3);
+    return uint32_t(ret) + uint16_t(in.next - ret) <= f.area_end;
+  };
   // Straight-line runs: cont[i] is the instruction that i's fast path always goes on to, when
   // it is in the region; a run is charged its whole instruction count (run[i] from i to its
   // end) once, where it is entered. Cycles are cut where they close, and runs are kept short
@@ -406,22 +403,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   std::vector<int> cont(n, -1);
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
-    const uint16_t ret = uint16_t(in.ip + 3);
     if (in.form == Form::Jump) {
       cont[i] = at(in.target);
-    } else if (in.form == Form::CallRoutine) {
-      switch (Rt(in.target)) {
-        case Rt::op_dec: cont[i] = at(uint16_t(ret + kTrueOffset)); break;
-        case Rt::int_lit:
-          if (uint32_t(ret) + 2 <= f.area_end) cont[i] = at(uint16_t(ret + 2));
-          break;
-        case Rt::op_L:
-        case Rt::op_add:
-        case Rt::op_sub:
-        case Rt::op_mul:
-        case Rt::op_pG:
-        case Rt::op_xchg: cont[i] = at(ret); break;
-        default: break;
+    } else if (has_fast_path(in)) {
+      switch (rows_[in.target].continues) {
+        case Continues::AtReturn: cont[i] = at(in.next); break;
+        case Continues::AtTrueReturn: cont[i] = at(uint16_t(in.next + kTrueOffset)); break;
+        case Continues::Elsewhere: break;
       }
     }
   }
@@ -453,21 +441,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
     if (in.form == Form::TrueExit || in.form == Form::Ret) regs[i] = 1;
-    if (in.form != Form::CallRoutine) continue;
-    const uint16_t ret = uint16_t(in.ip + 3);
-    switch (Rt(in.target)) {
-      case Rt::op_dec:
-      case Rt::op_L:
-      case Rt::op_add:
-      case Rt::op_sub:
-      case Rt::op_mul:
-      case Rt::op_N:
-      case Rt::op_pG:
-      case Rt::op_xchg: regs[i] = 1; break;
-      case Rt::int_lit: regs[i] = uint32_t(ret) + 2 <= f.area_end; break;
-      case Rt::op_at: regs[i] = uint32_t(ret) + 1 <= f.area_end; break;
-      default: break;
-    }
+    if (has_fast_path(in) && rows_[in.target].keeps_registers) regs[i] = 1;
   }
   for (size_t i = 0; i < n; ++i) {
     int x = int(i);
@@ -561,255 +535,54 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // In the run-charging copy, top_begin, top_end and pdl_limit live in r9d, r10d and
       // r11d while a run's fast paths follow one another, and are written back to the data
       // area whenever the run is left; the exact copy reads and writes the data area.
-      auto ld_tb = [&](const Reg32& r) {
-        if (fast)
-          g.mov(r, r9d);
-        else
-          g.movzx(r, word[r15 + f.tb]);
+      // The routine's fast path, laid by its owner; anything else goes to `slow` before it
+      // has changed anything, and the routine itself runs.
+      Emitter::Facts ef{f.tb, f.te, f.pl, f.def_table_addr, f.code_phys, f.area_end, floor};
+      struct RegionEmitter final : Emitter {
+        using Emitter::Emitter;
+        Label slow_;
+        std::function<void(uint16_t)> go_on_;
+        std::function<void()> go_on_at_eax_, write_back_, push_ax_;
+        std::function<bool(uint16_t)> loops_back_;
+        std::function<void(Label&)> next_round_;
+        Label& slow() override { return slow_; }
+        void go_on(uint16_t ip) override { go_on_(ip); }
+        void go_on_at_eax() override { go_on_at_eax_(); }
+        void write_back() override { write_back_(); }
+        void push_ax() override { push_ax_(); }
+        bool loops_back(uint16_t ip) const override { return loops_back_(ip); }
+        void next_round(Label& again) override { next_round_(again); }
       };
-      auto ld_te = [&](const Reg32& r) {
-        if (fast)
-          g.mov(r, r10d);
-        else
-          g.movzx(r, word[r15 + f.te]);
-      };
-      auto ld_pl = [&](const Reg32& r) {
-        if (fast)
-          g.mov(r, r11d);
-        else
-          g.movzx(r, word[r15 + f.pl]);
-      };
-      auto st_tb = [&](const Reg32& r) {
-        if (fast)
-          g.movzx(r9d, r.cvt16());
-        else
-          g.mov(word[r15 + f.tb], r.cvt16());
-      };
-      auto st_te = [&](const Reg32& r) {
-        if (fast)
-          g.movzx(r10d, r.cvt16());
-        else
-          g.mov(word[r15 + f.te], r.cvt16());
-      };
-      // The common cases of the busiest routines, done here; anything else goes to `slow`
-      // before it has changed anything, and the routine itself runs.
       auto inline_fast_path = [&](const Insn& in) {
-        const uint16_t ret = uint16_t(in.ip + 3);
-        Label slow;
-        // In registers, a new top_begin or top_end must stay at or above `floor` (above the
-        // PDL variables, so no item word read or written is one of them).
-        auto above_floor = [&](const Reg32& r) {
-          if (!fast) return;
-          g.cmp(r, floor);
-          g.jb(slow, CodeGenerator::T_NEAR);
+        if (!has_fast_path(in)) return;
+        RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
+        e.go_on_ = jump_to;
+        e.go_on_at_eax_ = dispatch_regs;
+        e.write_back_ = write_back;
+        e.push_ax_ = [&] { inline_push(g, e.slow_, f); };
+        e.loops_back_ = [&](uint16_t ip) {
+          const int j = at(ip);
+          return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
+                 at(insns[j].target) == int(cur);
         };
-        switch (Rt(in.target)) {
-          case Rt::op_dec:  // the word decremented; true while it was not 0
-            // top_begin + 1 < pdl_limit also keeps the word from wrapping at FFFFh.
-            ld_tb(ecx);
-            ld_pl(edx);
-            g.lea(esi, ptr[rcx + 1]);
-            g.cmp(esi, edx);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, word[r15 + rcx]);
-            if (fast && cont[cur] >= 0 && insns[cont[cur]].form == Form::Jump &&
-                cont[cont[cur]] < 0 && at(insns[cont[cur]].target) == int(cur)) {
-              // `d` and a jump straight back to it: the word stays in eax from one step to
-              // the next (and is stored at every step); it is no PDL variable, as top_begin
-              // is above them.
-              Label loop;
-              g.L(loop);
-              g.test(eax, eax);
-              g.jz(slow, CodeGenerator::T_NEAR);
-              g.dec(eax);
-              g.mov(word[r15 + rcx], ax);
-              g.sub(r12, run[cur]);  // the next step's d and jump
-              g.jnc(loop);
-              g.add(r12, run[cur]);
-              write_back();
-              g.jmp(plab[cur], CodeGenerator::T_NEAR);
-            }
-            g.test(eax, eax);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.dec(eax);
-            g.mov(word[r15 + rcx], ax);
-            jump_to(uint16_t(ret + kTrueOffset));
-            break;
-          case Rt::int_lit:  // a new 2-byte item holding the inline word
-            if (uint32_t(ret) + 2 > f.area_end) return;
-            ld_te(ecx);
-            ld_pl(edx);
-            g.lea(esi, ptr[rcx + 5]);
-            g.cmp(esi, edx);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            ld_tb(eax);
-            g.mov(word[r15 + rcx], ax);
-            g.movzx(eax, word[r14 + (f.code_phys + ret)]);
-            g.mov(word[r15 + rcx + 2], ax);
-            g.lea(eax, ptr[rcx + 2]);
-            st_tb(eax);
-            g.lea(eax, ptr[rcx + 4]);
-            st_te(eax);
-            jump_to(uint16_t(ret + 2));
-            break;
-          case Rt::op_L:  // lift, unless at the bottom item
-            ld_tb(ecx);
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(eax, word[r15 + rdx]);
-            g.test(eax, eax);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            above_floor(eax);
-            above_floor(edx);
-            st_te(edx);
-            st_tb(eax);
-            jump_to(ret);
-            break;
-          case Rt::op_add:
-          case Rt::op_sub:
-          case Rt::op_mul:  // two 2-byte items folded into the lower one
-            ld_tb(ecx);     // b
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(esi, word[r15 + rdx]);  // a
-            g.test(esi, esi);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            ld_te(eax);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.mov(eax, edx);
-            g.sub(eax, esi);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.cmp(esi, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            above_floor(esi);  // and so is edx, two above it
-            st_te(edx);
-            st_tb(esi);
-            g.movzx(eax, word[r15 + rcx]);
-            if (Rt(in.target) == Rt::op_add) {
-              g.add(word[r15 + rsi], ax);
-            } else if (Rt(in.target) == Rt::op_sub) {
-              g.sub(word[r15 + rsi], ax);
-            } else {
-              g.movzx(edx, word[r15 + rsi]);
-              g.imul(eax, edx);
-              g.mov(word[r15 + rsi], ax);
-            }
-            jump_to(ret);
-            break;
-          case Rt::op_N: {  // two 2-byte items above a third: a <= b, both lifted
-            Label le;
-            ld_tb(ecx);  // b
-            ld_te(eax);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(esi, word[r15 + rdx]);  // a
-            g.lea(eax, ptr[rcx - 4]);
-            g.movzx(eax, ax);
-            g.cmp(esi, eax);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.test(esi, esi);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.cmp(esi, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            offset_word(g, edi, esi, -2, slow);
-            g.movzx(eax, word[r15 + rdi]);  // a's link
-            g.test(eax, eax);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            above_floor(edi);
-            above_floor(eax);
-            st_te(edi);
-            st_tb(eax);
-            g.movzx(eax, word[r15 + rsi]);
-            g.cmp(ax, word[r15 + rcx]);
-            g.jbe(le, CodeGenerator::T_NEAR);
-            jump_to(ret);
-            g.L(le);
-            jump_to(uint16_t(ret + kTrueOffset));
-            break;
-          }
-          case Rt::op_pG:  // a copy of a 2-byte top item
-            ld_tb(ecx);
-            ld_te(edx);
-            g.mov(eax, edx);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            ld_pl(esi);
-            g.lea(eax, ptr[rdx + 5]);
-            g.cmp(eax, esi);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            g.mov(word[r15 + rdx], cx);
-            g.movzx(eax, word[r15 + rcx]);
-            g.mov(word[r15 + rdx + 2], ax);
-            g.lea(eax, ptr[rdx + 2]);
-            st_tb(eax);
-            g.lea(eax, ptr[rdx + 4]);
-            st_te(eax);
-            jump_to(ret);
-            break;
-          case Rt::op_xchg:  // two 2-byte items trade places
-            ld_tb(ecx);      // sb
-            ld_te(eax);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(esi, word[r15 + rdx]);  // sa
-            g.test(esi, esi);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.mov(eax, edx);
-            g.sub(eax, esi);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.cmp(esi, 0xFFFA);
-            g.ja(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, word[r15 + rsi]);
-            g.movzx(edi, word[r15 + rsi + 4]);
-            g.mov(word[r15 + rsi], di);
-            g.mov(word[r15 + rsi + 4], ax);
-            jump_to(ret);
-            break;
-          case Rt::op_at:  // @c with c bound: the call of its code
-            if (uint32_t(ret) + 1 > f.area_end) return;
-            // The definition table and the machine stack may lie anywhere: the PDL
-            // variables are written back before they are read or written.
-            write_back();
-            g.movzx(ecx, byte[r14 + (f.code_phys + ret)]);
-            g.cmp(ecx, '@');
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0x80);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, word[r15 + f.def_table_addr]);
-            g.lea(eax, ptr[rax + rcx * 2]);
-            g.movzx(eax, ax);
-            g.cmp(eax, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.movzx(r8d, word[r15 + rax]);  // the target
-            g.test(r8d, r8d);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.mov(eax, uint32_t(uint16_t(ret + 1)));
-            inline_push(g, slow, f);
-            g.mov(eax, r8d);
-            dispatch_regs();
-            break;
-          default: return;
+        e.next_round_ = [&](Label& again) {
+          g.sub(r12, run[cur]);
+          g.jnc(again);
+          g.add(r12, run[cur]);
+          write_back();
+          g.jmp(plab[cur], CodeGenerator::T_NEAR);
+        };
+        if (!fast) {
+          // The copy that reads the PDL's variables from the data area checks them against
+          // the floor as the registers' entry does, so that every fast path works on items
+          // that lie clear of the variables, wherever a program has put them.
+          g.movzx(eax, word[r15 + f.tb]);
+          e.check_floor(eax);
+          g.movzx(eax, word[r15 + f.te]);
+          e.check_floor(eax);
         }
-        g.L(slow);
+        rows_[in.target].emit(e);
+        g.L(e.slow_);
         write_back();
         // The routine runs alone: give back the rest of the run charged at its start.
         if (fast && run[cur] > 1) g.add(r12, run[cur] - 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/code_cache.h"
+#include "machine/fast_path.h"
 #include "platform/executor.h"
 #include "platform/memory.h"
 
@@ -79,6 +80,7 @@ class Translator final : public pc::WriteWatcher {
 
   Machine& m_;
   uint16_t (*const* handler_)(Machine&, uint16_t) = nullptr;
+  const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one.
   // Both are mapped on the first translation; entries_ also stands in table_ for the common

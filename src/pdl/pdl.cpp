@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "pdl/fast_paths.h"
 #include "pdl/item_bytes.h"
 
 namespace tav::pdl {
@@ -200,11 +201,14 @@ namespace tav {
 void install_pdl(HandlerTable& t) {
   using namespace pdl;
   t[unsigned(Rt::op_L)] = &op_L;
+  t.fast_path(Rt::op_L) = fast::L();
   t[unsigned(Rt::op_LL)] = &op_LL;
   t[unsigned(Rt::op_xchg)] = &op_xchg;
+  t.fast_path(Rt::op_xchg) = fast::xchg();
   t[unsigned(Rt::op_xchgL)] = &op_xchgL;
   t[unsigned(Rt::op_cat)] = &op_cat;
   t[unsigned(Rt::op_pG)] = &op_pG;
+  t.fast_path(Rt::op_pG) = fast::pG();
   t[unsigned(Rt::op_eq)] = &op_eq;
   t[unsigned(Rt::op_err)] = &op_err;
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;

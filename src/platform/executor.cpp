@@ -619,6 +619,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
               if (c.s[CS] != view_cs) break;
               continue;  // a routine returns into the code that called it
             }
+            budget = left;  // a push that stops the run counts what ran up to it
             k.push(ret);
             ip = target;
           } else if (op == 0xE9) {  // jmp rel16

@@ -585,6 +585,7 @@ uint16_t check_number(Machine& m, uint16_t ret) {
 
 void install_reals(HandlerTable& t) {
   t[unsigned(Rt::real_lit)] = &real_lit;
+  t.fast_path(Rt::real_lit) = {nullptr, Continues::Elsewhere, false, 1, 1};  // length byte, bytes
   t[unsigned(Rt::check_number)] = &check_number;
   t[unsigned(Rt::real_add)] = &real_add;
   t[unsigned(Rt::real_sub)] = &real_sub;
