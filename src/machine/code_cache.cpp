@@ -13,7 +13,6 @@ namespace tav {
 
 namespace {
 
-constexpr size_t kChunkSize = 256 * 1024;
 // Empty chunks kept mapped for reuse; more are unmapped.
 constexpr size_t kSpareChunks = 2;
 // Drops by writes after which a page of the code area is left to the interpreter.
@@ -154,6 +153,7 @@ bool CodeCache::seal(uint8_t* p, size_t used) {
   cursor_room_ -= taken;
   Chunk& c = *chunks_[cur_];
   c.live += taken;
+  made_bytes_ += taken;
   if (open_ != UINT32_MAX) {
     Region& r = regions_[open_];
     assert(r.bytes == 0);

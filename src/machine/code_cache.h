@@ -34,6 +34,9 @@ class EntryTable {
 
 class CodeCache {
  public:
+  // Code memory is mapped in chunks of this size.
+  static constexpr size_t kChunkSize = 256 * 1024;
+
   explicit CodeCache(pc::Memory& mem);
   ~CodeCache();
   CodeCache(const CodeCache&) = delete;
@@ -81,8 +84,10 @@ class CodeCache {
   // interpreter: true when the len bytes at code-segment offset `off` touch such a page.
   bool cold(uint16_t off, unsigned len) const;
 
-  // For tests: chunks mapped, regions alive, pages left to the interpreter.
+  // For tests: chunks mapped, code bytes made in all, regions alive, pages left to the
+  // interpreter.
   uint64_t maps() const { return maps_; }
+  uint64_t made_bytes() const { return made_bytes_; }
   size_t live_regions() const { return live_; }
   size_t cold_pages() const;
 
@@ -124,7 +129,7 @@ class CodeCache {
   std::unique_ptr<uint16_t[], void (*)(void*)> byte_count_;
   std::vector<std::vector<uint32_t>> page_regions_;  // regions with a byte in each page
   std::vector<uint16_t> page_drops_;                 // regions dropped by writes, per page
-  uint64_t maps_ = 0;
+  uint64_t maps_ = 0, made_bytes_ = 0;
 };
 
 }  // namespace tav

@@ -24,9 +24,6 @@ enum Status : uint32_t { kBudget = 0, kMiss = 1, kHelper = 2 };
 constexpr uint32_t kExit = 0x10000;
 // Instructions decoded into one region at the most.
 constexpr size_t kMaxInsns = 256;
-// Instructions translated freely, and executed instructions that pay for one more.
-constexpr uint64_t kFreeInsns = 4096;
-constexpr uint64_t kPayback = 1024;
 // Work units (as the host's bulk routines count them, for the look at Ctrl-C) per instruction
 // translated.
 constexpr uint64_t kWorkPerInsn = 64;
@@ -142,27 +139,29 @@ bool Translator::allowed_by_environment() {
 }
 
 unsigned Translator::hot_threshold() {
-  // Measured: a region costs about as much to translate as its code interpreted this many
-  // times over (see the tier counts in the translator's tests and the commit that set it).
-  constexpr unsigned kHot = 8;
+  // Measured with callgrind on a loop of 122 laid instructions: translating it cost as much as
+  // interpreting it about 500 times over (7.6 M host instructions against 15,000 saved per
+  // pass). Translating once that many entries were counted keeps any program within about
+  // twice what the better of the two ways would have cost.
+  constexpr unsigned kHot = 512;
   const char* v = std::getenv("TAV_JIT_HOT");
   if (!v || !*v) return kHot;
   const long n = std::strtol(v, nullptr, 10);
-  return n < 1 ? 1 : n > 255 ? 255 : unsigned(n);
+  return n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : unsigned(n);
 }
 
 void Translator::set_hot_threshold(unsigned n) {
-  hot_ = uint8_t(n < 1 ? 1 : n > 255 ? 255 : n);
+  hot_ = uint16_t(n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : n);
   if (hint_ready_) {
     for (uint8_t& h : hint_)
-      if (h > hot_) h = hot_;
+      if (h > hint_start()) h = hint_start();
   }
 }
 
 Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
   handler_ = m.handlers();
   rows_ = m.fast_paths();
-  hot_ = uint8_t(hot_threshold());
+  hot_ = uint16_t(hot_threshold());
   make_common();
   m_.mem.set_watcher(this);
 }
@@ -178,7 +177,8 @@ void Translator::forget(uint16_t ip) {
     entries_[ip] = miss_;
     reg_entries_[ip] = to_entry_;
   }
-  hint_[ip] = cache_.cold(ip, 1) ? 0 : hot_;
+  hint_[ip] = cache_.cold(ip, 1) ? 0 : hint_start();
+  if (rounds_) rounds_[ip] = 0;
 }
 
 Translator::~Translator() {
@@ -343,7 +343,7 @@ void* Translator::translate(uint16_t ip) {
   // program that keeps rewriting its code cannot make translation outweigh running it, with
   // or without an instruction limit.
   if (translated_ + insns.size() > kFreeInsns + m_.executed() / kPayback) {
-    hint_[ip] = hot_;
+    hint_[ip] = hint_start();
     return nullptr;
   }
   registered_.clear();
@@ -758,6 +758,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
 void Translator::on_watched_write(uint32_t p, size_t n) {
   // Only the regions made from the bytes written go; the running code (if any) stops at its
   // next helper, as the generation changed.
+  if (!cache_.hit(p, n)) return;  // beside translated bytes, as code laid next to them
   const size_t k = cache_.drop_hit(p, n, depth_ != 0, [this](uint16_t ip) { forget(ip); });
   if (k == 0) return;
   dropped_ += k;
@@ -770,7 +771,7 @@ pc::RunResult Translator::run(uint64_t& left) {
     if (m_.data_seg <= m_.code_seg) return pc::RunResult::Translated;
     const uint16_t end = area_end_offset();
     if (end > m_.lay.code_begin)
-      std::memset(&hint_[m_.lay.code_begin], hot_, end - m_.lay.code_begin);
+      std::memset(&hint_[m_.lay.code_begin], hint_start(), end - m_.lay.code_begin);
     m_.gate.hint = hint_.data();
     m_.gate.hint_cs = m_.code_seg;
     hint_ready_ = true;
@@ -781,10 +782,21 @@ pc::RunResult Translator::run(uint64_t& left) {
     const uint16_t ip = m_.cpu.ip;
     void* code = table_ ? entries_[ip] : miss_;
     if (code == miss_) {
-      // Not translated: counted as an entry until it is hot, then translated.
+      // Not translated: counted as an entry until it is hot, then translated. The hint map
+      // counts up to 255 entries; rounds_ counts how often it ran down.
       if (hint_[ip] > 1) {
         --hint_[ip];
         return pc::RunResult::Translated;
+      }
+      if (hint_[ip] == 1 && hot_ > 255) {
+        if (!rounds_) rounds_.reset(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t))));
+        const uint32_t counted = rounds_ ? (uint32_t(rounds_[ip]) + 1) * 255 : hot_;
+        if (counted < hot_) {
+          ++rounds_[ip];
+          hint_[ip] = uint8_t(std::min<uint32_t>(255, hot_ - counted));
+          return pc::RunResult::Translated;
+        }
+        if (rounds_) rounds_[ip] = 0;
       }
       code = translate(ip);
       if (!code) return pc::RunResult::Translated;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -44,8 +45,12 @@ class Translator final : public pc::WriteWatcher {
   uint64_t translated() const { return translated_; }
   const CodeCache& cache() const { return cache_; }
 
+  // Instructions translated freely, and executed instructions that pay for one more.
+  static constexpr uint64_t kFreeInsns = 4096;
+  static constexpr uint64_t kPayback = 1024;
+
   // Entries of a region's start before it is translated (1: on the first). The environment
-  // variable TAV_JIT_HOT sets it for a run (1 to 255).
+  // variable TAV_JIT_HOT sets it for a run (1 to 65535).
   static unsigned hot_threshold();
   void set_hot_threshold(unsigned n);
 
@@ -97,7 +102,10 @@ class Translator final : public pc::WriteWatcher {
   // (translated code may take over), more: the interpreter counts the entry down by one.
   std::vector<uint8_t> hint_;
   bool hint_ready_ = false;
-  uint8_t hot_ = 1;
+  uint16_t hot_ = 1;
+  uint8_t hint_start() const { return uint8_t(hot_ > 255 ? 255 : hot_); }
+  // Times the hint map's count of each IP ran down before it was hot (zero pages until used).
+  std::unique_ptr<uint16_t[], void (*)(void*)> rounds_{nullptr, std::free};
 
   // Common code: the entry from C++, the exits, the miss stub.
   uint32_t (*enter_)(void* code, uint64_t* left, uint8_t* data) = nullptr;
