@@ -66,6 +66,18 @@ class Cache : public testing::Test {
   uint16_t cs = 0, a = 0, b = 0, main = 0;
 };
 
+// Straight-line code of `n` literals each lifted again, then a return.
+uint16_t lay_straight(Rig& r, int n) {
+  const uint16_t at = r.pos;
+  for (int i = 0; i < n; ++i) {
+    r.call(Rt::int_lit);
+    r.word(uint16_t(i));
+    r.call(Rt::op_L);
+  }
+  r.ret();
+  return at;
+}
+
 TEST_F(Cache, AWriteDropsOnlyTheRegionsOnTheBytesItWrote) {
   a = lay_sub(5);
   b = lay_sub(7);
@@ -133,14 +145,25 @@ TEST_F(Cache, APageRewrittenAgainAndAgainIsLeftToTheInterpreter) {
 }
 
 TEST_F(Cache, CodeEnteredAtManyPlacesPacksItsRegions) {
-  // 3,000 `inc bx` and a return, entered at every offset from the last one down: one region
-  // per entry, packed in the chunks rather than a page each.
-  const uint16_t start = r.pos;
-  for (int i = 0; i < 3000; ++i) r.byte(0x43);
+  // 1,500 literal-and-lift pairs entered at every pair from the last one down: one small
+  // region per entry, packed in the chunks rather than a page each.
+  const uint16_t start = lay_straight(r, 1500);
+  for (int k = 1499; k >= 0; --k) ASSERT_FALSE(r.run(uint16_t(start + 8 * k)).stopped);
+  EXPECT_GE(t->regions(), 1500u);
+  EXPECT_LE(t->cache().maps(), 2 + t->cache().made_bytes() / CodeCache::kChunkSize);
+  EXPECT_LT(t->cache().maps() * CodeCache::kChunkSize, t->regions() * 4096 / 2);
+
+  // A run of `inc bx` (a form translated code would only hand back to the interpreter's step)
+  // entered at every offset makes no region at all.
+  const uint64_t made = t->regions();
+  const uint16_t incs = r.pos;
+  for (int i = 0; i < 2000; ++i) r.byte(0x43);
   r.ret();
-  for (int k = 2999; k >= 0; --k) ASSERT_FALSE(r.run(uint16_t(start + k)).stopped);
-  EXPECT_GE(t->regions(), 3000u);
-  EXPECT_LE(t->cache().maps() * CodeCache::kChunkSize, t->regions() * 512);
+  for (int k = 1999; k >= 0; --k) {
+    r.m->cpu.bx() = 0;
+    ASSERT_FALSE(r.run(uint16_t(incs + k)).stopped);
+  }
+  EXPECT_EQ(t->regions(), made);
 }
 
 TEST_F(Cache, ARegionIsTranslatedOnceHotAndAgainOnlyOnceHotAfterARewrite) {
@@ -170,18 +193,6 @@ TEST_F(Cache, TheCountOfEntriesGoesPastTheHintMapsByte) {
   EXPECT_EQ(t->regions(), 0u);
   for (int i = 0; i < 200; ++i) ASSERT_EQ(run_main(), (Items{w(5), w(7)}));
   EXPECT_GE(t->regions(), 2u);
-}
-
-// Straight-line code of `n` literals each lifted again, then a return.
-uint16_t lay_straight(Rig& r, int n) {
-  const uint16_t at = r.pos;
-  for (int i = 0; i < n; ++i) {
-    r.call(Rt::int_lit);
-    r.word(uint16_t(i));
-    r.call(Rt::op_L);
-  }
-  r.ret();
-  return at;
 }
 
 TEST_F(Cache, TranslationIsPaidForByTheInstructionsRun) {

@@ -90,14 +90,16 @@ CodeCache::CodeCache(pc::Memory& mem)
     : mem_(mem),
       byte_count_(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t))), std::free),
       page_regions_(kPages),
-      page_drops_(kPages, 0) {
+      page_drops_(kPages, 0),
+      refused_(0x10000 / 64, 0),
+      page_refused_(kPages, 0) {
   if (!byte_count_) throw std::bad_alloc();
 }
 
 CodeCache::~CodeCache() {
   if (!have_base_) return;
   for (unsigned i = 0; i < kPages; ++i)
-    if (!page_regions_[i].empty()) mem_.watch_page(base_page_ + i, false);
+    if (watched(i)) mem_.watch_page(base_page_ + i, false);
 }
 
 bool CodeCache::use_chunk(size_t idx) {
@@ -214,14 +216,18 @@ void CodeCache::begin_region() {
   open_ = id;
 }
 
-void CodeCache::mark(uint32_t base, uint16_t off, unsigned len) {
-  assert(open_ != UINT32_MAX);
+void CodeCache::set_base(uint32_t base) {
   if (!have_base_) {
     base_ = base;
     base_page_ = base >> pc::Memory::kPageShift;
     have_base_ = true;
   }
   assert(base == base_);
+}
+
+void CodeCache::mark(uint32_t base, uint16_t off, unsigned len) {
+  assert(open_ != UINT32_MAX);
+  set_base(base);
   Region& r = regions_[open_];
   r.spans.push_back(uint32_t(off) << 8 | len);
   for (unsigned k = 0; k < len; ++k) {
@@ -229,7 +235,7 @@ void CodeCache::mark(uint32_t base, uint16_t off, unsigned len) {
     ++byte_count_[o];
     auto& list = page_regions_[page_of(o)];
     if (list.empty() || list.back() != open_) {
-      if (list.empty()) mem_.watch_page(base_page_ + page_of(o), true);
+      if (!watched(page_of(o))) mem_.watch_page(base_page_ + page_of(o), true);
       if (std::find(list.begin(), list.end(), open_) == list.end()) list.push_back(open_);
     }
   }
@@ -258,11 +264,13 @@ void CodeCache::abort_region() {
   open_ = UINT32_MAX;
 }
 
-void CodeCache::watch_only(uint32_t base, uint16_t off) {
-  begin_region();
-  mark(base, off, 1);
-  std::vector<uint16_t> e{off};
-  end_region(e);
+void CodeCache::refuse(uint32_t base, uint16_t off) {
+  set_base(base);
+  if (refused(off)) return;
+  const unsigned pg = page_of(off);
+  if (!watched(pg)) mem_.watch_page(base_page_ + pg, true);
+  refused_[off >> 6] |= uint64_t(1) << (off & 63);
+  ++page_refused_[pg];
 }
 
 void CodeCache::unlink(uint32_t id) {
@@ -278,7 +286,7 @@ void CodeCache::unlink(uint32_t id) {
       if (it == list.end()) continue;
       *it = list.back();
       list.pop_back();
-      if (list.empty()) mem_.watch_page(base_page_ + page_of(o), false);
+      if (!watched(page_of(o))) mem_.watch_page(base_page_ + page_of(o), false);
     }
   }
   r.spans.clear();
@@ -290,7 +298,7 @@ bool CodeCache::hit(uint32_t p, size_t n) const {
   if (!have_base_) return false;
   for (size_t k = 0; k < n; ++k) {
     const uint32_t off = (p + uint32_t(k) - base_) & pc::Memory::kMask;
-    if (off < 0x10000 && byte_count_[off]) return true;
+    if (off < 0x10000 && (byte_count_[off] || refused(uint16_t(off)))) return true;
   }
   return false;
 }
@@ -302,7 +310,15 @@ size_t CodeCache::drop_hit(uint32_t p, size_t n, bool running,
   std::vector<uint32_t> found;
   for (size_t k = 0; k < n; ++k) {
     const uint32_t off = (p + uint32_t(k) - base_) & pc::Memory::kMask;
-    if (off >= 0x10000 || !byte_count_[off]) continue;
+    if (off >= 0x10000) continue;
+    if (refused(uint16_t(off))) {
+      const unsigned pg = page_of(uint16_t(off));
+      refused_[off >> 6] &= ~(uint64_t(1) << (off & 63));
+      --page_refused_[pg];
+      if (!watched(pg)) mem_.watch_page(base_page_ + pg, false);
+      on_entry(uint16_t(off));
+    }
+    if (!byte_count_[off]) continue;
     for (uint32_t id : page_regions_[page_of(uint16_t(off))]) {
       if (std::find(found.begin(), found.end(), id) != found.end()) continue;
       for (uint32_t s : regions_[id].spans) {
@@ -318,7 +334,7 @@ size_t CodeCache::drop_hit(uint32_t p, size_t n, bool running,
     Region& r = regions_[id];
     if (!r.spans.empty()) {
       const unsigned pg = page_of(uint16_t(r.spans.front() >> 8));
-      if (page_drops_[pg] < kColdDrops && !r.entries.empty() && r.bytes != 0) ++page_drops_[pg];
+      if (page_drops_[pg] < kColdDrops) ++page_drops_[pg];
     }
     unlink(id);
     for (uint16_t ip : r.entries) on_entry(ip);

@@ -64,9 +64,9 @@ class CodeCache {
   void end_region(std::vector<uint16_t>& entries);
   // Emitting failed: the open region is forgotten and its code memory freed.
   void abort_region();
-  // A region with no code that only watches the byte at `off`: when it is written, `off` is
-  // handed to the drop callback as if it were an entry (a refused start to look at again).
-  void watch_only(uint32_t base, uint16_t off);
+  // A start the translator refused: the byte at `off` is watched, and when it is written `off`
+  // is handed to drop_hit's callback as if it were an entry (to be looked at again).
+  void refuse(uint32_t base, uint16_t off);
 
   // Drops every region that depends on a byte of the n at physical address p, calling
   // on_entry(ip) for each entry they filled. With `running` set (translated code is on the
@@ -101,6 +101,9 @@ class CodeCache {
     bool live = false;
   };
   static constexpr unsigned kPages = 258;  // pages of 256 bytes a 64 KiB segment can touch
+  void set_base(uint32_t base);
+  bool watched(unsigned pg) const { return !page_regions_[pg].empty() || page_refused_[pg] != 0; }
+  bool refused(uint16_t off) const { return (refused_[off >> 6] >> (off & 63)) & 1; }
   unsigned page_of(uint16_t off) const {
     return ((base_ + off) >> pc::Memory::kPageShift) - base_page_;
   }
@@ -129,6 +132,8 @@ class CodeCache {
   std::unique_ptr<uint16_t[], void (*)(void*)> byte_count_;
   std::vector<std::vector<uint32_t>> page_regions_;  // regions with a byte in each page
   std::vector<uint16_t> page_drops_;                 // regions dropped by writes, per page
+  std::vector<uint64_t> refused_;                    // one bit per refused start
+  std::vector<uint16_t> page_refused_;               // refused starts per page
   uint64_t maps_ = 0, made_bytes_ = 0;
 };
 

@@ -332,10 +332,12 @@ void* Translator::translate(uint16_t ip) {
     if (in.next <= pc) break;
     pc = in.next;
   }
-  if (insns.empty()) {
-    // Nothing to translate here: the interpreter runs it, until the byte is written.
+  // Nothing to translate here, or only forms that translated code would hand to the
+  // interpreter's own step one at a time (which costs more than the interpreter running them):
+  // the interpreter runs it, until the byte is written.
+  if (insns.empty() || insns.front().form == Form::Step) {
     hint_[ip] = 0;
-    if (ip < area_end_offset() && !cache_.cold(ip, 1)) cache_.watch_only(base, ip);
+    if (ip < area_end_offset() && !cache_.cold(ip, 1)) cache_.refuse(base, ip);
     return nullptr;
   }
   // Translation is paid for by the instructions run: beyond a first allowance, a region is made
