@@ -451,6 +451,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
+  const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
+                                     reinterpret_cast<const char*>(&m_.cpu));
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = cache_.open(cap);
@@ -500,6 +502,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         if (!fast) return;
         g.mov(word[r15 + f.tb], r9w);
         g.mov(word[r15 + f.te], r10w);
+        g.mov(word[r15 + f.pl], r11w);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
@@ -539,7 +542,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // area whenever the run is left; the exact copy reads and writes the data area.
       // The routine's fast path, laid by its owner; anything else goes to `slow` before it
       // has changed anything, and the routine itself runs.
-      Emitter::Facts ef{f.tb, f.te, f.pl, f.def_table_addr, f.code_phys, f.area_end, floor};
+      Emitter::Facts ef{f.tb,        f.te,       f.pl,  f.def_table_addr, f.code_phys,
+                        m_.data_seg, f.area_end, floor, work_from_cpu};
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;
@@ -547,6 +551,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         std::function<void()> go_on_at_eax_, write_back_, push_ax_;
         std::function<bool(uint16_t)> loops_back_;
         std::function<void(Label&)> next_round_;
+        uint16_t next_ = 0;
+        uint16_t next() const override { return next_; }
         Label& slow() override { return slow_; }
         void go_on(uint16_t ip) override { go_on_(ip); }
         void go_on_at_eax() override { go_on_at_eax_(); }
@@ -559,6 +565,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         if (!has_fast_path(in)) return;
         RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
         e.go_on_ = jump_to;
+        e.next_ = in.next;
         e.go_on_at_eax_ = dispatch_regs;
         e.write_back_ = write_back;
         e.push_ax_ = [&] { inline_push(g, e.slow_, f); };
@@ -702,6 +709,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           g.add(r12, run[i]);
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
+          g.mov(word[r15 + f.pl], r11w);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }
