@@ -1,6 +1,7 @@
 // Every routine's translated fast path against its handler: the top items laid at every place
 // around the PDL's own variables (top_begin and top_end on them, just below and just above),
-// in lengths the fast paths take and lengths they leave to the handler, translated and not.
+// in lengths the fast paths take and lengths they leave to the handler, with addresses that
+// point there too, translated and not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,8 +66,13 @@ Ending run_case(Rt routine, const Case& k, bool translate) {
   uint16_t link = below;
   for (int i = 0; i < 3; ++i) {
     r.m->set_word(uint16_t(begins[i] - 2), link);
+    // The first word doubles as an address on and around the PDL's variables (for the
+    // memory operators); the rest are plain bytes.
+    const uint16_t addr = uint16_t(lowest + k.place + 2 * i - 4);
     for (uint16_t j = 0; j < k.lengths[i]; ++j)
-      r.m->set_byte(uint16_t(begins[i] + j), uint8_t(j == 0 ? 5 + 2 * i : 0x11 * i));
+      r.m->set_byte(uint16_t(begins[i] + j), j == 0   ? uint8_t(addr)
+                                             : j == 1 ? uint8_t(addr >> 8)
+                                                      : uint8_t(0x11 * i));
     link = begins[i];
   }
   r.m->set_top_end_var(uint16_t(b + k.lengths[2]));

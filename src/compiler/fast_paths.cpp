@@ -3,6 +3,7 @@
 #include "compiler/fast_paths.h"
 
 #include "machine/emitter.h"
+#include "pdl/fast_emit.h"
 
 namespace tav::compiler_fast {
 
@@ -30,6 +31,9 @@ void emit_int_lit(Emitter& e) {
   e.store_top_end(eax);
   e.go_on(uint16_t(e.ret() + 2));
 }
+
+// A string literal: a new item holding the inline bytes.
+void emit_str_lit(Emitter& e) { pdl::fast::inline_bytes_item(e, 2); }
 
 // @c with c bound: the call of its code.
 void emit_at(Emitter& e) {
@@ -59,7 +63,7 @@ void emit_at(Emitter& e) {
 }  // namespace
 
 FastPath int_lit() { return {&emit_int_lit, Continues::AtReturn, true, 2}; }
-FastPath str_lit() { return {nullptr, Continues::Elsewhere, false, 2, 2}; }
+FastPath str_lit() { return {&emit_str_lit, Continues::AtReturn, true, 2, 2}; }
 FastPath at() { return {&emit_at, Continues::Elsewhere, true, 1}; }
 FastPath x() { return {nullptr, Continues::Elsewhere, false, 1}; }
 

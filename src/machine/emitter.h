@@ -23,10 +23,14 @@ class Emitter {
     uint32_t top_begin, top_end, pdl_limit;  // data-segment offsets of the PDL's variables
     uint32_t def_table;                      // data-segment offset of def_table
     uint32_t code_phys;                      // physical address of the code segment
+    uint16_t data_seg;                       // the data segment's paragraph
     uint32_t area_end;                       // the code area's end, in code-segment offsets
     // top_begin and top_end stay at or above this offset in fast paths: every item byte they
     // read or write then lies above the PDL's variables, so their stores may come in any order.
     uint32_t floor;
+    // Where the machine's count of bulk work lies, relative to rbx (the CPU).
+    int32_t work_from_cpu;
+    static constexpr uint64_t kWorkSlice = 1u << 16;  // Machine::kWorkSlice
   };
 
   Emitter(Xbyak::CodeGenerator& gen, const Facts& facts, uint16_t ret, bool in_registers)
@@ -40,6 +44,9 @@ class Emitter {
 
   // The call's return address, where its inline operands start.
   uint16_t ret() const { return ret_; }
+  // Where the region walk took the instruction after the call to start (past the operands as
+  // they were when the code was translated).
+  virtual uint16_t next() const = 0;
   // True when the inline operands [ret, ret + n) lie inside the code area.
   bool operands_fit(unsigned n) const { return uint32_t(ret_) + n <= f.area_end; }
   // The physical address of inline operand byte k (use as [r14 + operand(k)]).
@@ -54,6 +61,19 @@ class Emitter {
   // Stores the low word of r (a fast path stores only values checked by check_floor).
   void store_top_begin(const Xbyak::Reg32& r) { store(r, Xbyak::util::r9d, f.top_begin); }
   void store_top_end(const Xbyak::Reg32& r) { store(r, Xbyak::util::r10d, f.top_end); }
+  void store_pdl_limit(const Xbyak::Reg32& r) { store(r, Xbyak::util::r11d, f.pdl_limit); }
+
+  // Counts n (zero-extended in its register) units of bulk work as the handler's poll_work
+  // does; to the slow path, with nothing counted, when they would end the slice (the handler
+  // then looks at Ctrl-C and the limit). Call it after every other check. Uses r8.
+  void count_work(const Xbyak::Reg32& n) {
+    using namespace Xbyak::util;
+    g.mov(r8, qword[rbx + f.work_from_cpu]);
+    g.add(r8, n.cvt64());
+    g.cmp(r8, uint32_t(Facts::kWorkSlice));
+    g.jae(slow(), Xbyak::CodeGenerator::T_NEAR);
+    g.mov(qword[rbx + f.work_from_cpu], r8);
+  }
 
   // To the slow path when r is below the floor (a new top_begin or top_end, or the start of
   // an item a fast path reads or writes below the top item).

@@ -199,6 +199,8 @@ class Machine {
     if (work_ >= kWorkSlice) poll_slow();
   }
   static constexpr uint64_t kWorkSlice = 1u << 16;
+  // The count poll_work adds to, for translated code that does the same work inline.
+  uint64_t* work_counter() { return &work_; }
 
   // ---- data-area variables (words and bytes at data-segment offsets) ----
   // The data segment never reaches the 1 MiB wrap (start-up places it low), so only a word at

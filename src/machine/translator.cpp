@@ -24,6 +24,9 @@ enum Status : uint32_t { kBudget = 0, kMiss = 1, kHelper = 2 };
 constexpr uint32_t kExit = 0x10000;
 // Instructions decoded into one region at the most.
 constexpr size_t kMaxInsns = 256;
+// Work units (as the host's bulk routines count them, for the look at Ctrl-C) per instruction
+// translated.
+constexpr uint64_t kWorkPerInsn = 64;
 // Code dropped while translated code still runs waits to be unmapped; past this much the
 // translator makes no more code until the running code has returned.
 constexpr size_t kMaxRetired = 64u << 20;
@@ -135,18 +138,47 @@ bool Translator::allowed_by_environment() {
   return !(v && std::strcmp(v, "0") == 0);
 }
 
-Translator::Translator(Machine& m)
-    : m_(m),
-      entries_(new void*[0x10000]),
-      reg_entries_(new void*[0x10000]),
-      cache_(m.mem),
-      hint_(0x10000, 0) {
+unsigned Translator::hot_threshold() {
+  // Measured with callgrind on a loop of 122 laid instructions: translating it cost as much as
+  // interpreting it about 500 times over (7.6 M host instructions against 15,000 saved per
+  // pass). Translating once that many entries were counted keeps any program within about
+  // twice what the better of the two ways would have cost.
+  constexpr unsigned kHot = 512;
+  const char* v = std::getenv("TAV_JIT_HOT");
+  if (!v || !*v) return kHot;
+  const long n = std::strtol(v, nullptr, 10);
+  return n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : unsigned(n);
+}
+
+void Translator::set_hot_threshold(unsigned n) {
+  hot_ = uint16_t(n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : n);
+  if (hint_ready_) {
+    for (uint8_t& h : hint_)
+      if (h > hint_start()) h = hint_start();
+  }
+}
+
+Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
   handler_ = m.handlers();
   rows_ = m.fast_paths();
+  hot_ = uint16_t(hot_threshold());
   make_common();
-  for (size_t i = 0; i < 0x10000; ++i) entries_[i] = miss_;
-  for (size_t i = 0; i < 0x10000; ++i) reg_entries_[i] = to_entry_;
   m_.mem.set_watcher(this);
+}
+
+bool Translator::make_tables() {
+  if (!entries_.init(miss_) || !reg_entries_.init(to_entry_)) return false;
+  table_ = entries_.get();
+  return true;
+}
+
+void Translator::forget(uint16_t ip) {
+  if (table_) {
+    entries_[ip] = miss_;
+    reg_entries_[ip] = to_entry_;
+  }
+  hint_[ip] = cache_.cold(ip, 1) ? 0 : hint_start();
+  if (rounds_) rounds_[ip] = 0;
 }
 
 Translator::~Translator() {
@@ -176,7 +208,8 @@ void Translator::make_common() {
   g.mov(r12, ptr[rsi]);
   g.mov(rbp, size_t(this));
   g.mov(rbx, size_t(&m_.cpu));
-  g.mov(r13, size_t(entries_.get()));
+  g.mov(r13, size_t(&table_));
+  g.mov(r13, ptr[r13]);
   g.mov(r14, size_t(m_.mem.data()));
   g.mov(r15, rdx);
   g.jmp(rdi);
@@ -285,23 +318,51 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
 
 void* Translator::translate(uint16_t ip) {
   if (!hint_[ip] || cache_.retired_bytes() > kMaxRetired) return nullptr;
+  if (!table_ && !make_tables()) return nullptr;
+  const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
   std::vector<Insn> insns;
   uint16_t pc = ip;
   while (insns.size() < kMaxInsns) {
     if (pc != ip && entries_[pc] != miss_) break;  // joins code translated before
     Insn in;
     if (!decode(pc, in)) break;
+    // A page rewritten again and again stays with the interpreter.
+    if (cache_.cold(pc, in.len)) break;
     insns.push_back(in);
     if (in.next <= pc) break;
     pc = in.next;
   }
-  if (insns.empty()) {
+  // Nothing to translate here, or only forms that translated code would hand to the
+  // interpreter's own step one at a time (which costs more than the interpreter running them):
+  // the interpreter runs it, until the byte is written.
+  if (insns.empty() || insns.front().form == Form::Step) {
     hint_[ip] = 0;
-    refused_.push_back(ip);
+    if (ip < area_end_offset() && !cache_.cold(ip, 1)) cache_.refuse(base, ip);
     return nullptr;
   }
-  if (!emit(insns)) return nullptr;
+  // Translation is paid for by the instructions run: beyond a first allowance, a region is made
+  // only while the instructions translated stay below the executed ones over kPayback. So a
+  // program that keeps rewriting its code cannot make translation outweigh running it, with
+  // or without an instruction limit.
+  if (translated_ + insns.size() > kFreeInsns + m_.executed() / kPayback) {
+    hint_[ip] = hint_start();
+    return nullptr;
+  }
+  registered_.clear();
+  cache_.begin_region();
+  if (!emit(insns)) {
+    cache_.abort_region();
+    return nullptr;
+  }
+  cache_.end_region(registered_);
   ++regions_;
+  translated_ += insns.size();
+  // Translation is work the program caused: Ctrl-C is looked at once it adds up to a slice.
+  work_ += insns.size() * kWorkPerInsn;
+  if (work_ >= Machine::kWorkSlice) {
+    work_ = 0;
+    if (m_.interrupt_requested.load(std::memory_order_relaxed)) m_.interrupted();
+  }
   return entries_[ip];
 }
 
@@ -390,6 +451,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
+  const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
+                                     reinterpret_cast<const char*>(&m_.cpu));
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = cache_.open(cap);
@@ -439,6 +502,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         if (!fast) return;
         g.mov(word[r15 + f.tb], r9w);
         g.mov(word[r15 + f.te], r10w);
+        g.mov(word[r15 + f.pl], r11w);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
@@ -478,7 +542,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // area whenever the run is left; the exact copy reads and writes the data area.
       // The routine's fast path, laid by its owner; anything else goes to `slow` before it
       // has changed anything, and the routine itself runs.
-      Emitter::Facts ef{f.tb, f.te, f.pl, f.def_table_addr, f.code_phys, f.area_end, floor};
+      Emitter::Facts ef{f.tb,        f.te,       f.pl,  f.def_table_addr, f.code_phys,
+                        m_.data_seg, f.area_end, floor, work_from_cpu};
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;
@@ -486,6 +551,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         std::function<void()> go_on_at_eax_, write_back_, push_ax_;
         std::function<bool(uint16_t)> loops_back_;
         std::function<void(Label&)> next_round_;
+        uint16_t next_ = 0;
+        uint16_t next() const override { return next_; }
         Label& slow() override { return slow_; }
         void go_on(uint16_t ip) override { go_on_(ip); }
         void go_on_at_eax() override { go_on_at_eax_(); }
@@ -498,6 +565,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         if (!has_fast_path(in)) return;
         RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
         e.go_on_ = jump_to;
+        e.next_ = in.next;
         e.go_on_at_eax_ = dispatch_regs;
         e.write_back_ = write_back;
         e.push_ax_ = [&] { inline_push(g, e.slow_, f); };
@@ -641,6 +709,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           g.add(r12, run[i]);
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
+          g.mov(word[r15 + f.pl], r11w);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }
@@ -697,28 +766,22 @@ bool Translator::emit(const std::vector<Insn>& insns) {
 }
 
 void Translator::on_watched_write(uint32_t p, size_t n) {
-  if (cache_.hit(pc::Memory::phys(m_.code_seg, 0), p, n)) flush();
-}
-
-void Translator::flush() {
-  for (uint16_t ip : registered_) {
-    entries_[ip] = miss_;
-    reg_entries_[ip] = to_entry_;
-  }
-  registered_.clear();
-  for (uint16_t ip : refused_) hint_[ip] = 1;
-  refused_.clear();
-  cache_.drop_all();
+  // Only the regions made from the bytes written go; the running code (if any) stops at its
+  // next helper, as the generation changed.
+  if (!cache_.hit(p, n)) return;  // beside translated bytes, as code laid next to them
+  const size_t k = cache_.drop_hit(p, n, depth_ != 0, [this](uint16_t ip) { forget(ip); });
+  if (k == 0) return;
+  dropped_ += k;
   ++gen_;
   ++flushes_;
-  if (depth_ == 0) cache_.release_retired();
 }
 
 pc::RunResult Translator::run(uint64_t& left) {
   if (!hint_ready_) {
     if (m_.data_seg <= m_.code_seg) return pc::RunResult::Translated;
     const uint16_t end = area_end_offset();
-    for (uint32_t ip = m_.lay.code_begin; ip < end; ++ip) hint_[ip] = 1;
+    if (end > m_.lay.code_begin)
+      std::memset(&hint_[m_.lay.code_begin], hint_start(), end - m_.lay.code_begin);
     m_.gate.hint = hint_.data();
     m_.gate.hint_cs = m_.code_seg;
     hint_ready_ = true;
@@ -727,8 +790,24 @@ pc::RunResult Translator::run(uint64_t& left) {
     if (m_.cpu.cs() != m_.code_seg) return pc::RunResult::Translated;
     if (left == 0) return pc::RunResult::Budget;
     const uint16_t ip = m_.cpu.ip;
-    void* code = entries_[ip];
+    void* code = table_ ? entries_[ip] : miss_;
     if (code == miss_) {
+      // Not translated: counted as an entry until it is hot, then translated. The hint map
+      // counts up to 255 entries; rounds_ counts how often it ran down.
+      if (hint_[ip] > 1) {
+        --hint_[ip];
+        return pc::RunResult::Translated;
+      }
+      if (hint_[ip] == 1 && hot_ > 255) {
+        if (!rounds_) rounds_.reset(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t))));
+        const uint32_t counted = rounds_ ? (uint32_t(rounds_[ip]) + 1) * 255 : hot_;
+        if (counted < hot_) {
+          ++rounds_[ip];
+          hint_[ip] = uint8_t(std::min<uint32_t>(255, hot_ - counted));
+          return pc::RunResult::Translated;
+        }
+        if (rounds_) rounds_[ip] = 0;
+      }
       code = translate(ip);
       if (!code) return pc::RunResult::Translated;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -36,9 +37,22 @@ class Translator final : public pc::WriteWatcher {
 
   void on_watched_write(uint32_t p, size_t n) override;
 
-  // For tests: how many times every translation was dropped, and how many regions were made.
+  // For tests: how many writes dropped translations, how many regions were made and dropped,
+  // how many 8086 instructions were translated, and the cache (chunks mapped, regions alive).
   uint64_t flushes() const { return flushes_; }
   uint64_t regions() const { return regions_; }
+  uint64_t dropped() const { return dropped_; }
+  uint64_t translated() const { return translated_; }
+  const CodeCache& cache() const { return cache_; }
+
+  // Instructions translated freely, and executed instructions that pay for one more.
+  static constexpr uint64_t kFreeInsns = 4096;
+  static constexpr uint64_t kPayback = 1024;
+
+  // Entries of a region's start before it is translated (1: on the first). The environment
+  // variable TAV_JIT_HOT sets it for a run (1 to 65535).
+  static unsigned hot_threshold();
+  void set_hot_threshold(unsigned n);
 
  private:
   enum class Form : uint8_t { CallRoutine, CallCode, Jump, TrueExit, Ret, Step };
@@ -54,7 +68,10 @@ class Translator final : public pc::WriteWatcher {
   void* translate(uint16_t ip);
   bool emit(const std::vector<Insn>& insns);
   void make_common();
-  void flush();
+  bool make_tables();
+  // A dropped region's entry (or a refused start whose byte was written): no translation, and
+  // a fresh count of entries before the next.
+  void forget(uint16_t ip);
   // The code area's end in code-segment offsets: the data segment starts there.
   uint16_t area_end_offset() const;
 
@@ -71,16 +88,24 @@ class Translator final : public pc::WriteWatcher {
   const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one.
-  std::unique_ptr<void*[]> entries_;
+  // Both are mapped on the first translation; entries_ also stands in table_ for the common
+  // code, which loads it from there.
+  EntryTable entries_;
   // The same for code that comes with top_begin, top_end and pdl_limit already in registers
   // (a call or return from a run): the entry past the loads, or to_entry_ where there is none.
-  std::unique_ptr<void*[]> reg_entries_;
+  EntryTable reg_entries_;
+  void** table_ = nullptr;
+  // The entries the region being made fills (handed to the cache with the region).
   std::vector<uint16_t> registered_;
   CodeCache cache_;
-  // The hint map given to the interpreter: IPs where translated code may take over.
+  // The hint map given to the interpreter, one count per IP: 0 never hand over, 1 hand over
+  // (translated code may take over), more: the interpreter counts the entry down by one.
   std::vector<uint8_t> hint_;
-  std::vector<uint16_t> refused_;
   bool hint_ready_ = false;
+  uint16_t hot_ = 1;
+  uint8_t hint_start() const { return uint8_t(hot_ > 255 ? 255 : hot_); }
+  // Times the hint map's count of each IP ran down before it was hot (zero pages until used).
+  std::unique_ptr<uint16_t[], void (*)(void*)> rounds_{nullptr, std::free};
 
   // Common code: the entry from C++, the exits, the miss stub.
   uint32_t (*enter_)(void* code, uint64_t* left, uint8_t* data) = nullptr;
@@ -90,7 +115,8 @@ class Translator final : public pc::WriteWatcher {
   void* to_entry_ = nullptr;   // IP in eax: on through entries_
 
   uint64_t gen_ = 0;  // counts flushes; a helper that sees it change stops the running code
-  uint64_t flushes_ = 0, regions_ = 0;
+  uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0;
+  uint64_t work_ = 0;        // translation work since Ctrl-C was last looked at
   unsigned depth_ = 0;       // translated code frames on the host stack
   bool undo_count_ = false;  // the stepped instruction is left for the interpreter to redo
   std::exception_ptr pending_;

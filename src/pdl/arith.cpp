@@ -206,15 +206,21 @@ void install_arith(HandlerTable& t) {
   t[unsigned(Rt::op_mul)] = &op_fold<Fold::Mul>;
   t.fast_path(Rt::op_mul) = pdl::fast::mul();
   t[unsigned(Rt::op_div)] = &op_div;
+  t.fast_path(Rt::op_div) = pdl::fast::div();
   t[unsigned(Rt::op_neg)] = &op_neg;
+  t.fast_path(Rt::op_neg) = pdl::fast::neg();
   t[unsigned(Rt::op_N)] = &op_N;
   t.fast_path(Rt::op_N) = pdl::fast::N();
   t[unsigned(Rt::op_inc)] = &op_inc<1>;
+  t.fast_path(Rt::op_inc) = pdl::fast::inc();
   t[unsigned(Rt::op_inc2)] = &op_inc<2>;
+  t.fast_path(Rt::op_inc2) = pdl::fast::inc2();
   t[unsigned(Rt::op_dec)] = &op_dec;
   t.fast_path(Rt::op_dec) = pdl::fast::dec();
   t[unsigned(Rt::op_narrow)] = &op_narrow;
+  t.fast_path(Rt::op_narrow) = pdl::fast::narrow();
   t[unsigned(Rt::op_widen)] = &op_widen;
+  t.fast_path(Rt::op_widen) = pdl::fast::widen();
   t.add_checks(kWords);
 }
 

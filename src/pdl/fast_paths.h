@@ -10,11 +10,33 @@ namespace tav::pdl::fast {
 FastPath L();
 FastPath xchg();
 FastPath pG();
+FastPath LL();
+FastPath xchgL();
+FastPath cat();
+FastPath eq();
 // Rows of arith.cpp.
 FastPath dec();
 FastPath add();
 FastPath sub();
 FastPath mul();
 FastPath N();
+FastPath inc();
+FastPath inc2();
+FastPath neg();
+FastPath narrow();
+FastPath widen();
+FastPath div();
+// Rows of upper.cpp.
+FastPath m();
+FastPath n();
+// Rows of memory_ops.cpp.
+FastPath p();
+FastPath r();
+FastPath g();
+FastPath u();
+FastPath y();
+FastPath S();
+FastPath v();
+FastPath xchg_S();
 
 }  // namespace tav::pdl::fast

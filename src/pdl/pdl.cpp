@@ -212,13 +212,17 @@ void install_pdl(HandlerTable& t) {
   t[unsigned(Rt::op_L)] = &op_L;
   t.fast_path(Rt::op_L) = fast::L();
   t[unsigned(Rt::op_LL)] = &op_LL;
+  t.fast_path(Rt::op_LL) = fast::LL();
   t[unsigned(Rt::op_xchg)] = &op_xchg;
   t.fast_path(Rt::op_xchg) = fast::xchg();
   t[unsigned(Rt::op_xchgL)] = &op_xchgL;
+  t.fast_path(Rt::op_xchgL) = fast::xchgL();
   t[unsigned(Rt::op_cat)] = &op_cat;
+  t.fast_path(Rt::op_cat) = fast::cat();
   t[unsigned(Rt::op_pG)] = &op_pG;
   t.fast_path(Rt::op_pG) = fast::pG();
   t[unsigned(Rt::op_eq)] = &op_eq;
+  t.fast_path(Rt::op_eq) = fast::eq();
   t[unsigned(Rt::op_err)] = &op_err;
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
   t.add_checks(kWords);
