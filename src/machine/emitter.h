@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "machine/fast_path.h"
+#include "machine/layout.h"
 
 namespace tav {
 
@@ -30,6 +31,8 @@ class Emitter {
     uint32_t floor;
     // Where the machine's count of bulk work lies, relative to rbx (the CPU).
     int32_t work_from_cpu;
+    // Which program the code is laid for (the real-number routines lay other code in each).
+    Variant variant;
     static constexpr uint64_t kWorkSlice = 1u << 16;  // Machine::kWorkSlice
   };
 

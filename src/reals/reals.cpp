@@ -9,6 +9,7 @@
 #include "pdl/pdl.h"
 #include "platform/cpu/fpu87.h"
 #include "reals/fast_paths.h"
+#include "reals/real_fast_paths.h"
 #include "reals/scan.h"
 #include "reals/soft.h"
 
@@ -648,6 +649,7 @@ void install_reals(HandlerTable& t) {
   t[unsigned(Rt::real_num)] = &real_num;
   t[unsigned(Rt::real_parse)] = &real_parse;
   t.add_checks(kWords);
+  reals::real_fast::install(t);  // the real kinds in front of the integer kinds' rows
 }
 
 }  // namespace tav
