@@ -27,7 +27,7 @@ size_t page_size() {
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 uint8_t* page_floor(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~(page_size() - 1));
+  return p - (reinterpret_cast<uintptr_t>(p) & (page_size() - 1));
 }
 
 }  // namespace
