@@ -26,9 +26,7 @@ size_t page_size() {
 }
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
-uint8_t* page_floor(uint8_t* p) {
-  return p - (reinterpret_cast<uintptr_t>(p) & (page_size() - 1));
-}
+uint8_t* page_floor(uint8_t* p) { return p - (reinterpret_cast<uintptr_t>(p) & (page_size() - 1)); }
 
 }  // namespace
 
@@ -40,19 +38,19 @@ EntryTable::~EntryTable() {
 
 bool EntryTable::init(void* fill) {
   const size_t bytes = 0x10000 * sizeof(void*);
-  // One shared page of `fill`, mapped privately over every page of the table: reading a page
-  // costs no memory of its own, and the first write to it makes its copy.
-  const size_t pg = page_size();
-  const int fd = ::memfd_create("tav-entries", MFD_CLOEXEC);
+  // A shared stretch of `fill` (a few pages), mapped privately over the table again and again:
+  // reading a page costs no memory of its own, and the first write to it makes its copy.
+  const size_t stretch = std::max<size_t>(page_size(), 64 * 1024);
+  const int fd = bytes % stretch == 0 ? ::memfd_create("tav-entries", MFD_CLOEXEC) : -1;
   if (fd >= 0) {
-    std::vector<void*> page(pg / sizeof(void*), fill);
-    bool ok = ::write(fd, page.data(), pg) == ssize_t(pg);
+    std::vector<void*> fills(stretch / sizeof(void*), fill);
+    bool ok = ::write(fd, fills.data(), stretch) == ssize_t(stretch);
     void* area =
         ok ? ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
     ok = area != MAP_FAILED;
-    for (size_t off = 0; ok && off < bytes; off += pg) {
+    for (size_t off = 0; ok && off < bytes; off += stretch) {
       void* at = static_cast<uint8_t*>(area) + off;
-      ok = ::mmap(at, pg, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == at;
+      ok = ::mmap(at, stretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == at;
     }
     ::close(fd);
     if (ok) {
