@@ -15,8 +15,6 @@ namespace {
 
 // Empty chunks kept mapped for reuse; more are unmapped.
 constexpr size_t kSpareChunks = 2;
-// Drops by writes after which a page of the code area is left to the interpreter.
-constexpr uint16_t kColdDrops = 32;
 // Code of consecutive regions starts at this alignment.
 constexpr size_t kAlign = 16;
 
@@ -89,6 +87,8 @@ CodeCache::CodeCache(pc::Memory& mem)
       byte_count_(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t))), std::free),
       page_regions_(kPages),
       page_drops_(kPages, 0),
+      cold_until_(kPages, 0),
+      cold_times_(kPages, 0),
       refused_(0x10000 / 64, 0),
       page_refused_(kPages, 0) {
   if (!byte_count_) throw std::bad_alloc();
@@ -360,15 +360,30 @@ void CodeCache::release_retired() {
   retired_bytes_ = 0;
 }
 
-bool CodeCache::cold(uint16_t off, unsigned len) const {
+bool CodeCache::cold(uint16_t off, unsigned len, uint64_t now) {
   if (!have_base_) return false;
-  return page_drops_[page_of(off)] >= kColdDrops ||
-         page_drops_[page_of(uint16_t(off + len - 1))] >= kColdDrops;
+  bool any = false;
+  for (const unsigned pg : {page_of(off), page_of(uint16_t(off + len - 1))}) {
+    if (page_drops_[pg] < kColdDrops) continue;
+    if (cold_until_[pg] == 0) {
+      cold_until_[pg] = now + (kColdSpan << std::min<unsigned>(cold_times_[pg], 10));
+      if (cold_times_[pg] < 255) ++cold_times_[pg];
+    }
+    if (now < cold_until_[pg]) {
+      any = true;
+    } else {  // its time is over: translated again, and cold again only after as many drops
+      page_drops_[pg] = 0;
+      cold_until_[pg] = 0;
+    }
+  }
+  return any;
 }
 
 size_t CodeCache::cold_pages() const {
-  return size_t(std::count_if(page_drops_.begin(), page_drops_.end(),
-                              [](uint16_t d) { return d >= kColdDrops; }));
+  size_t n = 0;
+  for (unsigned pg = 0; pg < kPages; ++pg)
+    n += page_drops_[pg] >= kColdDrops && cold_until_[pg] != 0;
+  return n;
 }
 
 }  // namespace tav
