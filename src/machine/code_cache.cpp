@@ -254,8 +254,7 @@ void CodeCache::end_region(std::vector<uint16_t>& entries) {
 
 void CodeCache::abort_region() {
   Region& r = regions_[open_];
-  for (uint32_t s : r.spans) (void)s;  // emit marks only after it sealed; nothing is marked
-  assert(r.spans.empty());
+  assert(r.spans.empty());  // the bytes are marked only once the code is sealed
   free_memory(r);
   r.bytes = 0;
   free_ids_.push_back(open_);
