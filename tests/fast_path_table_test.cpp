@@ -43,6 +43,7 @@ Ending run_case(Rt routine, const Case& k, bool translate) {
   o.translate = translate;
   o.instruction_limit = k.limit;
   Rig r(k.v, {}, o);
+  if (r.m->translator()) r.m->translator()->set_hot_threshold(1);  // translated on first entry
   const Layout& l = r.m->lay;
   const FastPath& row = system_handlers().fast[unsigned(routine)];
   const uint16_t start = r.pos;
