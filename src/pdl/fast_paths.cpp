@@ -498,6 +498,42 @@ void emit_n(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// l: pdl_limit pushed as a word.
+void emit_l(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 5]);
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  e.load_top_begin(eax);
+  g.mov(word[r15 + rcx], ax);
+  g.mov(word[r15 + rcx + 2], dx);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rcx + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// nL: the newest upper-stack entry dropped.
+void emit_nL(Emitter& e) {
+  auto& g = e.g;
+  e.load_pdl_limit(edx);
+  // The entry's length word lies above top_end, so above the floor.
+  e.load_top_end(ecx);
+  g.cmp(edx, ecx);
+  g.jb(e.slow(), kNear);
+  g.cmp(edx, 0xFFFF);
+  g.je(e.slow(), kNear);
+  g.movzx(esi, word[r15 + rdx]);
+  g.cmp(esi, 0xFFFF);  // no entry
+  g.je(e.slow(), kNear);
+  g.lea(eax, ptr[rdx + rsi + 2]);
+  e.store_pdl_limit(eax);
+  e.go_on(e.ret());
+}
+
 // r: the address item replaced by the word stored there.
 void emit_r(Emitter& e) {
   auto& g = e.g;
@@ -702,6 +738,8 @@ FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
 FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
 FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
+FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
+FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
 FastPath r() { return {&emit_r, Continues::AtReturn, true}; }
 FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true}; }
 FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }

@@ -242,6 +242,59 @@ void emit_dec(Emitter& e) {
   });
 }
 
+// \: an empty item, a byte or a word widened to the next integer kind with zero bytes, when
+// the item may grow so far; the real kinds convert in the handler.
+void emit_widen(Emitter& e) {
+  auto& g = e.g;
+  Label w0, w1, w2, go;
+  top_item(e, ecx, esi);
+  e.load_pdl_limit(edx);
+  g.test(esi, esi);
+  g.jz(w0, kNear);
+  g.cmp(esi, 1);
+  g.je(w1, kNear);
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  g.lea(eax, ptr[rcx + 4]);  // reserve_top's room for 4 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(word[r15 + rcx + 2], 0);
+  g.jmp(go, kNear);
+  g.L(w1);
+  g.lea(eax, ptr[rcx + 2]);
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(byte[r15 + rcx + 1], 0);
+  g.jmp(go, kNear);
+  g.L(w0);
+  g.lea(eax, ptr[rcx + 1]);
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(byte[r15 + rcx], 0);
+  g.L(go);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// %: a byte, word or long keeps its first half (an empty item stays); reals convert in the
+// handler.
+void emit_narrow(Emitter& e) {
+  auto& g = e.g;
+  Label done;
+  top_item(e, ecx, esi);
+  g.test(esi, esi);
+  g.jz(done, kNear);
+  g.cmp(esi, 4);
+  g.ja(e.slow(), kNear);
+  g.cmp(esi, 3);
+  g.je(e.slow(), kNear);
+  g.shr(esi, 1);
+  g.add(esi, ecx);
+  e.store_top_end(esi);
+  g.L(done);
+  e.go_on(e.ret());
+}
+
 // A real literal (a count byte, then the bytes): a new item holding them.
 void emit_real_lit(Emitter& e) { pdl::fast::inline_bytes_item(e, 1); }
 
@@ -256,6 +309,8 @@ FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
 FastPath N() { return {&emit_N, Continues::Elsewhere, true}; }
 FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true}; }
 FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true}; }
+FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
+FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
 FastPath dec() { return {&emit_dec, Continues::Elsewhere, true}; }
 
 }  // namespace tav::reals::fast
