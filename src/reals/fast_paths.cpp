@@ -219,26 +219,32 @@ void emit_inc(Emitter& e) {
   });
 }
 
-// d: a zero item is lifted (false); any other loses 1 (a byte its low bit flipped), true.
+// d: any item but a zero loses 1 (a byte its low bit flipped), true; a zero item is lifted
+// by the handler.
 void emit_dec(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);
-  item_below(e, edx, ecx);  // for the lift of a zero
-  g.lea(edi, ptr[rcx - 2]);
-  e.check_floor(edi);
+  const uint16_t on = uint16_t(e.ret() + kTrueOffset);
   by_width(e, [&](int w) {
-    Label zero;
+    if (w == 2 && e.loops_back(on)) {
+      // A counting loop (d and a jump straight back to it) on a word: the word stays in eax
+      // from one step to the next, and is stored at every step.
+      Label again;
+      g.movzx(eax, word[r15 + rcx]);
+      g.L(again);
+      g.test(eax, eax);
+      g.jz(e.slow(), kNear);
+      g.dec(eax);
+      g.mov(word[r15 + rcx], ax);
+      e.next_round(again);
+    }
     g.cmp(at(ecx, w), 0);
-    g.je(zero, kNear);
+    g.je(e.slow(), kNear);
     if (w == 1)
       g.xor_(at(ecx, w), 1);
     else
       g.sub(at(ecx, w), 1);
-    e.go_on(uint16_t(e.ret() + kTrueOffset));
-    g.L(zero);
-    e.store_top_end(edi);
-    e.store_top_begin(edx);
-    e.go_on(e.ret());
+    e.go_on(on);
   });
 }
 
@@ -311,6 +317,6 @@ FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true}; }
 FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true}; }
 FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
 FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
-FastPath dec() { return {&emit_dec, Continues::Elsewhere, true}; }
+FastPath dec() { return {&emit_dec, Continues::AtTrueReturn, true}; }
 
 }  // namespace tav::reals::fast
