@@ -3,6 +3,7 @@
 #include "compiler/fast_paths.h"
 
 #include "machine/emitter.h"
+#include "pdl/fast_emit.h"
 
 namespace tav::compiler_fast {
 
@@ -31,52 +32,8 @@ void emit_int_lit(Emitter& e) {
   e.go_on(uint16_t(e.ret() + 2));
 }
 
-// A string literal of at most 32 bytes: a new item holding the inline bytes. The length was
-// read when the code was translated; it is read again, and any other goes the slow way.
-void emit_str_lit(Emitter& e) {
-  auto& g = e.g;
-  const unsigned n = uint16_t(e.next() - e.ret() - 2);
-  if (n > 32) return;
-  g.movzx(eax, word[r14 + e.operand(0)]);
-  g.cmp(eax, n);
-  g.jne(e.slow(), kNear);
-  e.load_top_end(ecx);
-  e.load_pdl_limit(edx);
-  g.lea(esi, ptr[rcx + 2 + n + 1]);  // open_item's room for the new item
-  g.cmp(esi, edx);
-  g.jae(e.slow(), kNear);
-  if (n > 8) {  // a longer copy is bulk work, as push_copy counts it
-    g.mov(esi, n);
-    e.count_work(esi);
-  }
-  e.load_top_begin(eax);
-  g.mov(word[r15 + rcx], ax);
-  for (unsigned k = 0; k < n;) {
-    const uint32_t from = e.operand(2 + k);
-    if (n - k >= 8) {
-      g.mov(rax, qword[r14 + from]);
-      g.mov(qword[r15 + rcx + 2 + k], rax);
-      k += 8;
-    } else if (n - k >= 4) {
-      g.mov(eax, dword[r14 + from]);
-      g.mov(dword[r15 + rcx + 2 + k], eax);
-      k += 4;
-    } else if (n - k >= 2) {
-      g.movzx(eax, word[r14 + from]);
-      g.mov(word[r15 + rcx + 2 + k], ax);
-      k += 2;
-    } else {
-      g.movzx(eax, byte[r14 + from]);
-      g.mov(byte[r15 + rcx + 2 + k], al);
-      k += 1;
-    }
-  }
-  g.lea(eax, ptr[rcx + 2]);
-  e.store_top_begin(eax);
-  g.lea(eax, ptr[rcx + 2 + n]);
-  e.store_top_end(eax);
-  e.go_on(e.next());
-}
+// A string literal: a new item holding the inline bytes.
+void emit_str_lit(Emitter& e) { pdl::fast::inline_bytes_item(e, 2); }
 
 // @c with c bound: the call of its code.
 void emit_at(Emitter& e) {

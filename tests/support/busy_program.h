@@ -8,10 +8,11 @@
 namespace tav::test {
 
 inline std::string busy_program(std::mt19937& rng) {
-  static const char* const kItems[] = {"0",      "1",          "7",           "300",     "20000",
-                                       "65535",  "''",         "'a'",         "'ab'",    "'abc'",
-                                       "'ab1d'", "'abcdefgh'", "'abcdefghi'", "'xyz12'", "0 0|",
-                                       "1 2|",   "p,L",        "p,L",         "p,L",     "l"};
+  static const char* const kItems[] = {
+      "0", "1", "7", "300", "20000", "65535", "''", "'a'", "'ab'", "'abc'", "'ab1d'", "'abcdefgh'",
+      "'abcdefghi'", "'xyz12'", "0 0|", "1 2|", "p,L", "p,L", "p,L", "l",
+      // 4-byte integers at their edges (the real programs' long kind) and reals.
+      "0 32768|", "65535 65535|", "65535 32767|", "7 0|", "3 1|", "2.5", "1.0E30", "0.1"};
   static const char* const kOps[] = {
       "m",     "n",     "m",       "n",         "r",       "g",     "u",     "y",   "S", "&S", "v",
       "s",     "G",     "p",       "=",         "N",       "^",     "^^",    "~",   "%", "\\", "/",
