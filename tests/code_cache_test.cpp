@@ -142,6 +142,23 @@ TEST_F(Cache, APageRewrittenAgainAndAgainIsLeftToTheInterpreter) {
   // Still right, interpreted, after more rewrites.
   r.m->mem.write8(cs, b, 0xC3);
   EXPECT_EQ(run_main(), (Items{w(5)}));
+
+  // Once the program has run long enough after that, the page is translated again. The loop
+  // lies on other pages: `d`, then on its false exit past the loop, on its true exit back.
+  r.pos = uint16_t((r.pos + 0x200) & ~0xFF);
+  const uint16_t loop = r.pos;
+  r.call(Rt::int_lit);
+  r.word(60000);
+  const uint16_t step = r.pos;
+  r.call(Rt::op_dec);
+  r.jump(uint16_t(r.pos + 6));
+  r.jump(step);
+  r.call(Rt::op_L);
+  r.ret();
+  while (r.m->executed() < 2 * CodeCache::kColdSpan) ASSERT_FALSE(r.run(loop).stopped);
+  const uint64_t before = t->regions();
+  EXPECT_EQ(run_main(), (Items{w(5)}));
+  EXPECT_GT(t->regions(), before);
 }
 
 TEST_F(Cache, CodeEnteredAtManyPlacesPacksItsRegions) {

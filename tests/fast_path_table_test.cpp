@@ -43,6 +43,7 @@ Ending run_case(Rt routine, const Case& k, bool translate) {
   o.translate = translate;
   o.instruction_limit = k.limit;
   Rig r(k.v, {}, o);
+  if (r.m->translator()) r.m->translator()->set_hot_threshold(1);  // translated on first entry
   const Layout& l = r.m->lay;
   const FastPath& row = system_handlers().fast[unsigned(routine)];
   const uint16_t start = r.pos;
@@ -96,12 +97,20 @@ TEST_P(FastPathTable, EndsAsItsHandlerWhereverTheItemsLie) {
   const Rt routine = GetParam();
   const uint16_t kLengths[][3] = {{2, 2, 2}, {1, 1, 1}, {2, 1, 2}, {2, 2, 1}, {4, 4, 4},
                                   {2, 0, 2}, {2, 2, 0}, {0, 2, 2}, {8, 8, 8}, {5, 5, 5}};
+  // Under the sanitizers (many times slower) one program and no limit: the same places.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::vector<Variant> variants{Variant::Tav86};
+  const std::vector<uint64_t> limits{0};
+#else
+  const std::vector<Variant> variants{Variant::Tav86, Variant::Tav87};
+  const std::vector<uint64_t> limits{0, 2};
+#endif
   int failures = 0;
-  for (Variant v : {Variant::Tav86, Variant::Tav87})
+  for (Variant v : variants)
     for (const auto& len : kLengths)
       for (int place = -16; place <= 100; ++place) {
         if (place > 12 && place != 99) continue;
-        for (uint64_t limit : {0ull, 2ull}) {
+        for (uint64_t limit : limits) {
           const Case k{v, {len[0], len[1], len[2]}, place, limit};
           const Ending t = run_case(routine, k, true), i = run_case(routine, k, false);
           const bool same = t.res.stopped == i.res.stopped && t.res.status == i.res.status &&

@@ -103,6 +103,8 @@ Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOpti
   Machine& m = *mp;
   start(m);
   EXPECT_EQ(m.translator() != nullptr, translate);
+  // Every entry translated at once, so that even a short program runs its fast paths.
+  if (m.translator()) m.translator()->set_hot_threshold(1);
   Ending e;
   for (const std::string& prog : progs) {
     auto res = Rig::compile_and_run(m, prog);
@@ -262,6 +264,7 @@ Ending run_example(const std::string& name, bool translate) {
   o.diagnostics = &diag;
   auto mp = make_machine(v, con, o);
   Machine& m = *mp;
+  if (m.translator()) m.translator()->set_hot_threshold(1);
   Ending e;
   e.status = run(m);
   e.out = con.output();

@@ -15,8 +15,6 @@ namespace {
 
 // Empty chunks kept mapped for reuse; more are unmapped.
 constexpr size_t kSpareChunks = 2;
-// Drops by writes after which a page of the code area is left to the interpreter.
-constexpr uint16_t kColdDrops = 32;
 // Code of consecutive regions starts at this alignment.
 constexpr size_t kAlign = 16;
 
@@ -26,9 +24,7 @@ size_t page_size() {
 }
 
 size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
-uint8_t* page_floor(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~(page_size() - 1));
-}
+uint8_t* page_floor(uint8_t* p) { return p - (reinterpret_cast<uintptr_t>(p) & (page_size() - 1)); }
 
 }  // namespace
 
@@ -40,19 +36,19 @@ EntryTable::~EntryTable() {
 
 bool EntryTable::init(void* fill) {
   const size_t bytes = 0x10000 * sizeof(void*);
-  // One shared page of `fill`, mapped privately over every page of the table: reading a page
-  // costs no memory of its own, and the first write to it makes its copy.
-  const size_t pg = page_size();
-  const int fd = ::memfd_create("tav-entries", MFD_CLOEXEC);
+  // A shared stretch of `fill` (a few pages), mapped privately over the table again and again:
+  // reading a page costs no memory of its own, and the first write to it makes its copy.
+  const size_t stretch = std::max<size_t>(page_size(), 64 * 1024);
+  const int fd = bytes % stretch == 0 ? ::memfd_create("tav-entries", MFD_CLOEXEC) : -1;
   if (fd >= 0) {
-    std::vector<void*> page(pg / sizeof(void*), fill);
-    bool ok = ::write(fd, page.data(), pg) == ssize_t(pg);
+    std::vector<void*> fills(stretch / sizeof(void*), fill);
+    bool ok = ::write(fd, fills.data(), stretch) == ssize_t(stretch);
     void* area =
         ok ? ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
     ok = area != MAP_FAILED;
-    for (size_t off = 0; ok && off < bytes; off += pg) {
+    for (size_t off = 0; ok && off < bytes; off += stretch) {
       void* at = static_cast<uint8_t*>(area) + off;
-      ok = ::mmap(at, pg, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == at;
+      ok = ::mmap(at, stretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == at;
     }
     ::close(fd);
     if (ok) {
@@ -91,6 +87,8 @@ CodeCache::CodeCache(pc::Memory& mem)
       byte_count_(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t))), std::free),
       page_regions_(kPages),
       page_drops_(kPages, 0),
+      cold_until_(kPages, 0),
+      cold_times_(kPages, 0),
       refused_(0x10000 / 64, 0),
       page_refused_(kPages, 0) {
   if (!byte_count_) throw std::bad_alloc();
@@ -256,8 +254,7 @@ void CodeCache::end_region(std::vector<uint16_t>& entries) {
 
 void CodeCache::abort_region() {
   Region& r = regions_[open_];
-  for (uint32_t s : r.spans) (void)s;  // emit marks only after it sealed; nothing is marked
-  assert(r.spans.empty());
+  assert(r.spans.empty());  // the bytes are marked only once the code is sealed
   free_memory(r);
   r.bytes = 0;
   free_ids_.push_back(open_);
@@ -362,15 +359,30 @@ void CodeCache::release_retired() {
   retired_bytes_ = 0;
 }
 
-bool CodeCache::cold(uint16_t off, unsigned len) const {
+bool CodeCache::cold(uint16_t off, unsigned len, uint64_t now) {
   if (!have_base_) return false;
-  return page_drops_[page_of(off)] >= kColdDrops ||
-         page_drops_[page_of(uint16_t(off + len - 1))] >= kColdDrops;
+  bool any = false;
+  for (const unsigned pg : {page_of(off), page_of(uint16_t(off + len - 1))}) {
+    if (page_drops_[pg] < kColdDrops) continue;
+    if (cold_until_[pg] == 0) {
+      cold_until_[pg] = now + (kColdSpan << std::min<unsigned>(cold_times_[pg], 10));
+      if (cold_times_[pg] < 255) ++cold_times_[pg];
+    }
+    if (now < cold_until_[pg]) {
+      any = true;
+    } else {  // its time is over: translated again, and cold again only after as many drops
+      page_drops_[pg] = 0;
+      cold_until_[pg] = 0;
+    }
+  }
+  return any;
 }
 
 size_t CodeCache::cold_pages() const {
-  return size_t(std::count_if(page_drops_.begin(), page_drops_.end(),
-                              [](uint16_t d) { return d >= kColdDrops; }));
+  size_t n = 0;
+  for (unsigned pg = 0; pg < kPages; ++pg)
+    n += page_drops_[pg] >= kColdDrops && cold_until_[pg] != 0;
+  return n;
 }
 
 }  // namespace tav

@@ -80,9 +80,13 @@ class CodeCache {
   bool has_retired() const { return !retired_.empty(); }
   size_t retired_bytes() const { return retired_bytes_; }
 
-  // A page of the code area rewritten under translations again and again is left to the
-  // interpreter: true when the len bytes at code-segment offset `off` touch such a page.
-  bool cold(uint16_t off, unsigned len) const;
+  // A page of the code area whose translations were dropped again and again is left to the
+  // interpreter for a while (kColdSpan instructions at first, twice as long each time after):
+  // true when the len bytes at code-segment offset `off` touch such a page at `now` (the
+  // instructions executed so far).
+  static constexpr uint16_t kColdDrops = 32;
+  static constexpr uint64_t kColdSpan = uint64_t(1) << 20;
+  bool cold(uint16_t off, unsigned len, uint64_t now);
 
   // For tests: chunks mapped, code bytes made in all, regions alive, pages left to the
   // interpreter.
@@ -132,6 +136,8 @@ class CodeCache {
   std::unique_ptr<uint16_t[], void (*)(void*)> byte_count_;
   std::vector<std::vector<uint32_t>> page_regions_;  // regions with a byte in each page
   std::vector<uint16_t> page_drops_;                 // regions dropped by writes, per page
+  std::vector<uint64_t> cold_until_;                 // per page: left to the interpreter until
+  std::vector<uint8_t> cold_times_;                  // per page: how often it was
   std::vector<uint64_t> refused_;                    // one bit per refused start
   std::vector<uint16_t> page_refused_;               // refused starts per page
   uint64_t maps_ = 0, made_bytes_ = 0;

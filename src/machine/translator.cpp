@@ -177,7 +177,7 @@ void Translator::forget(uint16_t ip) {
     entries_[ip] = miss_;
     reg_entries_[ip] = to_entry_;
   }
-  hint_[ip] = cache_.cold(ip, 1) ? 0 : hint_start();
+  hint_[ip] = hint_start();
   if (rounds_) rounds_[ip] = 0;
 }
 
@@ -320,24 +320,31 @@ void* Translator::translate(uint16_t ip) {
   if (!hint_[ip] || cache_.retired_bytes() > kMaxRetired) return nullptr;
   if (!table_ && !make_tables()) return nullptr;
   const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
+  const uint64_t now = m_.executed();
   std::vector<Insn> insns;
   uint16_t pc = ip;
+  bool cold = false;
   while (insns.size() < kMaxInsns) {
     if (pc != ip && entries_[pc] != miss_) break;  // joins code translated before
     Insn in;
     if (!decode(pc, in)) break;
-    // A page rewritten again and again stays with the interpreter.
-    if (cache_.cold(pc, in.len)) break;
+    // A page rewritten again and again stays with the interpreter for a while.
+    cold = cache_.cold(pc, in.len, now);
+    if (cold) break;
     insns.push_back(in);
     if (in.next <= pc) break;
     pc = in.next;
+  }
+  if (insns.empty() && cold) {
+    hint_[ip] = hint_start();  // looked at again after as many entries
+    return nullptr;
   }
   // Nothing to translate here, or only forms that translated code would hand to the
   // interpreter's own step one at a time (which costs more than the interpreter running them):
   // the interpreter runs it, until the byte is written.
   if (insns.empty() || insns.front().form == Form::Step) {
     hint_[ip] = 0;
-    if (ip < area_end_offset() && !cache_.cold(ip, 1)) cache_.refuse(base, ip);
+    if (ip < area_end_offset()) cache_.refuse(base, ip);
     return nullptr;
   }
   // Translation is paid for by the instructions run: beyond a first allowance, a region is made

@@ -1,5 +1,5 @@
 // The translator: runs the laid forms of the code area (routine calls, jumps, returns, block
-// prologues and epilogues) as x86-64 code made on first entry, with the interpreter's exact
+// prologues and epilogues) as x86-64 code made once it has run often, with the interpreter's exact
 // effects, instruction counts and stops.
 #pragma once
 
@@ -88,8 +88,8 @@ class Translator final : public pc::WriteWatcher {
   const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one.
-  // Both are mapped on the first translation; entries_ also stands in table_ for the common
-  // code, which loads it from there.
+  // Both tables are mapped on the first translation (until then every IP misses); table_
+  // holds entries_'s slots for the common code, which loads the table from there.
   EntryTable entries_;
   // The same for code that comes with top_begin, top_end and pdl_limit already in registers
   // (a call or return from a run): the entry past the loads, or to_entry_ where there is none.
@@ -114,7 +114,7 @@ class Translator final : public pc::WriteWatcher {
   void* miss_ = nullptr;       // IP in eax
   void* to_entry_ = nullptr;   // IP in eax: on through entries_
 
-  uint64_t gen_ = 0;  // counts flushes; a helper that sees it change stops the running code
+  uint64_t gen_ = 0;  // counts drops; a helper that sees it change stops the running code
   uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0;
   uint64_t work_ = 0;        // translation work since Ctrl-C was last looked at
   unsigned depth_ = 0;       // translated code frames on the host stack

@@ -255,24 +255,78 @@ void emit_pG(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// &: two 2-byte items trade places.
+// Stores the low n bytes (0, 1, 2, 4 or 8, checked before) of v at `to`.
+void store_small(Emitter& e, const RegExp& to, const Reg64& v, const Reg32& n) {
+  auto& g = e.g;
+  Label l1, l2, l4, done;
+  g.cmp(n, 2);
+  g.je(l2, kNear);
+  g.cmp(n, 1);
+  g.je(l1, kNear);
+  g.cmp(n, 4);
+  g.je(l4, kNear);
+  g.test(n, n);
+  g.jz(done, kNear);
+  g.mov(qword[to], v);
+  g.jmp(done, kNear);
+  g.L(l4);
+  g.mov(dword[to], v.cvt32());
+  g.jmp(done, kNear);
+  g.L(l2);
+  g.mov(word[to], v.cvt16());
+  g.jmp(done, kNear);
+  g.L(l1);
+  g.mov(byte[to], v.cvt8());
+  g.L(done);
+}
+
+// &: the top two items (of lengths move_small moves) trade places. Equal lengths swap in
+// place; unequal ones go through the scratch item above the top as exchange does, whose
+// bytes stay in the free space.
 void emit_xchg(Emitter& e) {
   auto& g = e.g;
-  e.require_top_length(ecx, eax, 2);  // sb
-  e.offset_word(edx, ecx, -2);
-  g.movzx(esi, word[r15 + rdx]);  // sa
-  g.test(esi, esi);
-  g.jz(e.slow(), kNear);
-  g.mov(eax, edx);
-  g.sub(eax, esi);
-  g.movzx(eax, ax);
-  g.cmp(eax, 2);
-  g.jne(e.slow(), kNear);
-  e.check_floor(esi);
-  g.movzx(eax, word[r15 + rsi]);
-  g.movzx(edi, word[r15 + rsi + 4]);
-  g.mov(word[r15 + rsi], di);
-  g.mov(word[r15 + rsi + 4], ax);
+  Label unequal;
+  top_item(e, ecx, esi);  // b and its length
+  require_small(e, esi, eax);
+  item_below(e, edx, ecx);  // a
+  g.lea(edi, ptr[rcx - 2]);
+  g.sub(edi, edx);  // a's length
+  require_small(e, edi, eax);
+  g.test(edi, edi);
+  g.jz(e.slow(), kNear);  // an empty a may be the empty bottom item
+  g.cmp(edi, esi);
+  g.jne(unequal, kNear);
+  {
+    Label counted;
+    g.cmp(esi, 2);  // two words swap without counting work
+    g.je(counted, kNear);
+    e.count_work(esi);
+    g.L(counted);
+    g.mov(rax, qword[r15 + rdx]);
+    g.mov(r8, qword[r15 + rcx]);
+    store_small(e, r15 + rdx, r8, esi);
+    store_small(e, r15 + rcx, rax, esi);
+    e.go_on(e.ret());
+  }
+  g.L(unequal);
+  e.load_pdl_limit(eax);
+  g.lea(r8d, ptr[rcx + rsi + 3]);
+  g.add(r8d, edi);  // the scratch item's room, as open_item checks it
+  g.cmp(r8d, eax);
+  g.jae(e.slow(), kNear);
+  g.lea(eax, ptr[rsi + rdi]);
+  e.count_work(eax);
+  g.lea(eax, ptr[rcx + rsi]);   // top_end
+  g.mov(word[r15 + rax], cx);   // the scratch item's link word
+  g.mov(r8, qword[r15 + rdx]);  // a's bytes
+  store_small(e, r15 + rax + 2, r8, edi);
+  g.mov(rax, qword[r15 + rcx]);  // b's bytes
+  store_small(e, r15 + rdx, rax, esi);
+  g.lea(ecx, ptr[rdx + rsi]);
+  g.mov(word[r15 + rcx], dx);  // a's new link word
+  store_small(e, r15 + rcx + 2, r8, edi);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_begin(eax);
   e.go_on(e.ret());
 }
 
@@ -498,6 +552,42 @@ void emit_n(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// l: pdl_limit pushed as a word.
+void emit_l(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 5]);
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  e.load_top_begin(eax);
+  g.mov(word[r15 + rcx], ax);
+  g.mov(word[r15 + rcx + 2], dx);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rcx + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// nL: the newest upper-stack entry dropped.
+void emit_nL(Emitter& e) {
+  auto& g = e.g;
+  e.load_pdl_limit(edx);
+  // The entry's length word lies above top_end, so above the floor.
+  e.load_top_end(ecx);
+  g.cmp(edx, ecx);
+  g.jb(e.slow(), kNear);
+  g.cmp(edx, 0xFFFF);
+  g.je(e.slow(), kNear);
+  g.movzx(esi, word[r15 + rdx]);
+  g.cmp(esi, 0xFFFF);  // no entry
+  g.je(e.slow(), kNear);
+  g.lea(eax, ptr[rdx + rsi + 2]);
+  e.store_pdl_limit(eax);
+  e.go_on(e.ret());
+}
+
 // r: the address item replaced by the word stored there.
 void emit_r(Emitter& e) {
   auto& g = e.g;
@@ -702,6 +792,8 @@ FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
 FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
 FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
+FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
+FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
 FastPath r() { return {&emit_r, Continues::AtReturn, true}; }
 FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true}; }
 FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }

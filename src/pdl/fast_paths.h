@@ -29,6 +29,8 @@ FastPath div();
 // Rows of upper.cpp.
 FastPath m();
 FastPath n();
+FastPath l();
+FastPath nL();
 // Rows of memory_ops.cpp.
 FastPath p();
 FastPath r();

@@ -219,27 +219,86 @@ void emit_inc(Emitter& e) {
   });
 }
 
-// d: a zero item is lifted (false); any other loses 1 (a byte its low bit flipped), true.
+// d: any item but a zero loses 1 (a byte its low bit flipped), true; a zero item is lifted
+// by the handler.
 void emit_dec(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);
-  item_below(e, edx, ecx);  // for the lift of a zero
-  g.lea(edi, ptr[rcx - 2]);
-  e.check_floor(edi);
+  const uint16_t on = uint16_t(e.ret() + kTrueOffset);
   by_width(e, [&](int w) {
-    Label zero;
+    if (w == 2 && e.loops_back(on)) {
+      // A counting loop (d and a jump straight back to it) on a word: the word stays in eax
+      // from one step to the next, and is stored at every step.
+      Label again;
+      g.movzx(eax, word[r15 + rcx]);
+      g.L(again);
+      g.test(eax, eax);
+      g.jz(e.slow(), kNear);
+      g.dec(eax);
+      g.mov(word[r15 + rcx], ax);
+      e.next_round(again);
+    }
     g.cmp(at(ecx, w), 0);
-    g.je(zero, kNear);
+    g.je(e.slow(), kNear);
     if (w == 1)
       g.xor_(at(ecx, w), 1);
     else
       g.sub(at(ecx, w), 1);
-    e.go_on(uint16_t(e.ret() + kTrueOffset));
-    g.L(zero);
-    e.store_top_end(edi);
-    e.store_top_begin(edx);
-    e.go_on(e.ret());
+    e.go_on(on);
   });
+}
+
+// \: an empty item, a byte or a word widened to the next integer kind with zero bytes, when
+// the item may grow so far; the real kinds convert in the handler.
+void emit_widen(Emitter& e) {
+  auto& g = e.g;
+  Label w0, w1, w2, go;
+  top_item(e, ecx, esi);
+  e.load_pdl_limit(edx);
+  g.test(esi, esi);
+  g.jz(w0, kNear);
+  g.cmp(esi, 1);
+  g.je(w1, kNear);
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  g.lea(eax, ptr[rcx + 4]);  // reserve_top's room for 4 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(word[r15 + rcx + 2], 0);
+  g.jmp(go, kNear);
+  g.L(w1);
+  g.lea(eax, ptr[rcx + 2]);
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(byte[r15 + rcx + 1], 0);
+  g.jmp(go, kNear);
+  g.L(w0);
+  g.lea(eax, ptr[rcx + 1]);
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(byte[r15 + rcx], 0);
+  g.L(go);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// %: a byte, word or long keeps its first half (an empty item stays); reals convert in the
+// handler.
+void emit_narrow(Emitter& e) {
+  auto& g = e.g;
+  Label done;
+  top_item(e, ecx, esi);
+  g.test(esi, esi);
+  g.jz(done, kNear);
+  g.cmp(esi, 4);
+  g.ja(e.slow(), kNear);
+  g.cmp(esi, 3);
+  g.je(e.slow(), kNear);
+  g.shr(esi, 1);
+  g.add(esi, ecx);
+  e.store_top_end(esi);
+  g.L(done);
+  e.go_on(e.ret());
 }
 
 // A real literal (a count byte, then the bytes): a new item holding them.
@@ -256,6 +315,8 @@ FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
 FastPath N() { return {&emit_N, Continues::Elsewhere, true}; }
 FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true}; }
 FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true}; }
-FastPath dec() { return {&emit_dec, Continues::Elsewhere, true}; }
+FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
+FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
+FastPath dec() { return {&emit_dec, Continues::AtTrueReturn, true}; }
 
 }  // namespace tav::reals::fast

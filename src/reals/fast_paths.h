@@ -16,5 +16,7 @@ FastPath N();
 FastPath inc();
 FastPath inc2();
 FastPath dec();
+FastPath widen();
+FastPath narrow();
 
 }  // namespace tav::reals::fast

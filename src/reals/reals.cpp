@@ -645,7 +645,9 @@ void install_reals(HandlerTable& t) {
   t[unsigned(Rt::real_dec)] = &real_dec;
   t.fast_path(Rt::real_dec) = reals::fast::dec();
   t[unsigned(Rt::real_narrow)] = &real_narrow;
+  t.fast_path(Rt::real_narrow) = reals::fast::narrow();
   t[unsigned(Rt::real_widen)] = &real_widen;
+  t.fast_path(Rt::real_widen) = reals::fast::widen();
   t[unsigned(Rt::real_num)] = &real_num;
   t[unsigned(Rt::real_parse)] = &real_parse;
   t.add_checks(kWords);
