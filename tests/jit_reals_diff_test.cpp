@@ -115,11 +115,11 @@ class RealsTranslatorDiff : public testing::TestWithParam<Variant> {
   }
 };
 
-// Every pair of operands (every pair of kinds among them) through + - * / N, a program of
+// Every pair of operands (every pair of kinds among them) through + - * / N &, a program of
 // cases per first operand.
 TEST_P(RealsTranslatorDiff, EveryPairThroughTheTwoOperandOperators) {
   const auto ops = operands(GetParam());
-  for (const char* op : {"+", "-", "*", "/", "N"}) {
+  for (const char* op : {"+", "-", "*", "/", "N", "&"}) {
     for (const std::string& a : ops) {
       std::string prog = "(";
       for (const std::string& b : ops) prog += binary_case(a, b, op);
@@ -130,10 +130,10 @@ TEST_P(RealsTranslatorDiff, EveryPairThroughTheTwoOperandOperators) {
   }
 }
 
-// Every operand through ~ ^ ^^ d % \, and each twice (% on values that round and truncate).
+// Every operand through ~ ^ ^^ d % \ pG, and pairs of % and \ (% on values that round).
 TEST_P(RealsTranslatorDiff, EveryOperandThroughTheOneOperandOperators) {
   const auto ops = operands(GetParam());
-  for (const char* op : {"~", "^", "^^", "d", "%", "\\", "%%", "\\\\", "%\\", "\\%"}) {
+  for (const char* op : {"~", "^", "^^", "d", "%", "\\", "%%", "\\\\", "%\\", "\\%", "pG"}) {
     std::string prog = "(";
     for (const std::string& a : ops) prog += unary_case(a, op);
     prog += ")";

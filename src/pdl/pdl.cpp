@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pdl/fast_paths.h"
+#include "pdl/item_fast_paths.h"
 #include "pdl/item_bytes.h"
 
 namespace tav::pdl {
@@ -226,6 +227,7 @@ void install_pdl(HandlerTable& t) {
   t[unsigned(Rt::op_err)] = &op_err;
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
   t.add_checks(kWords);
+  fast::install_item_copies(t);  // pG and & on 4-, 5- and 8-byte items first
 }
 
 }  // namespace tav
