@@ -113,7 +113,7 @@ void store_bytes(Emitter& e, const Reg32& at, int disp, const Reg64& from, unsig
   }
 }
 
-// &: a (at edx, la bytes) and b (the top item at ecx, lb bytes). Items of one length trade
+// a (at edx, la bytes) and b (the top item at ecx, lb bytes) exchanged. Items of one length trade
 // their bytes in place; items of two lengths move as the handler moves them: a to a scratch
 // item above the top (whose link word and bytes stay there), b down to a's place, then a
 // link word and a.
@@ -149,6 +149,8 @@ void exchange(Emitter& e, unsigned la, unsigned lb) {
   e.go_on(e.ret());
 }
 
+// &: the pushdown list's own row moves items of 0, 1, 2, 4 and 8 bytes; this one takes the pairs
+// with a 5-byte real in them (with a 2-, 4-, 5- or 8-byte item) first.
 void emit_xchg(Emitter& e) {
   auto& g = e.g;
   static constexpr unsigned kLengths[] = {2, 4, 5, 8};
@@ -168,11 +170,13 @@ void emit_xchg(Emitter& e) {
     g.lea(eax, ptr[rcx - 2]);
     g.sub(eax, edx);  // a's length
     for (int k = 0; k < 4; ++k) {
+      if (kLengths[kb] != 5 && kLengths[k] != 5) continue;
       g.cmp(eax, kLengths[k]);
       g.je(lab_a[k], kNear);
     }
-    g.jmp(e.slow(), kNear);
+    g.jmp(rest, kNear);
     for (int ka = 0; ka < 4; ++ka) {
+      if (kLengths[kb] != 5 && kLengths[ka] != 5) continue;
       g.L(lab_a[ka]);
       exchange(e, kLengths[ka], kLengths[kb]);
     }

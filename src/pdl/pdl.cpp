@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "pdl/fast_paths.h"
-#include "pdl/item_fast_paths.h"
 #include "pdl/item_bytes.h"
+#include "pdl/item_fast_paths.h"
 
 namespace tav::pdl {
 
@@ -227,7 +227,7 @@ void install_pdl(HandlerTable& t) {
   t[unsigned(Rt::op_err)] = &op_err;
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
   t.add_checks(kWords);
-  fast::install_item_copies(t);  // pG and & on 4-, 5- and 8-byte items first
+  fast::install_item_copies(t);  // pG and & on the real programs' items first
 }
 
 }  // namespace tav
