@@ -549,7 +549,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // The routine's fast path, laid by its owner; anything else goes to `slow` before it
       // has changed anything, and the routine itself runs.
       Emitter::Facts ef{f.tb,        f.te,       f.pl,  f.def_table_addr, f.code_phys,
-                        m_.data_seg, f.area_end, floor, work_from_cpu, m_.lay.variant};
+                        m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;
