@@ -349,6 +349,9 @@ void emit_xchgL(Emitter& e) {
   top_item(e, ecx, esi);  // b and its length
   require_small(e, esi, edx);
   item_below(e, eax, ecx);  // a
+  // a must lie below b: a link that says otherwise would make the copy overlap upwards.
+  g.cmp(eax, ecx);
+  g.jae(e.slow(), kNear);
   item_below(e, edx, eax);  // below a: a's link word stays as it is
   // The new item's room, as open_item checks it after the two lifts.
   e.load_pdl_limit(edi);
