@@ -61,7 +61,12 @@ class Emitter {
   // Stores the low word of r (a fast path stores only values checked by check_floor).
   void store_top_begin(const Xbyak::Reg32& r) { store(r, Xbyak::util::r9d, f.top_begin); }
   void store_top_end(const Xbyak::Reg32& r) { store(r, Xbyak::util::r10d, f.top_end); }
-  void store_pdl_limit(const Xbyak::Reg32& r) { store(r, Xbyak::util::r11d, f.pdl_limit); }
+  // pdl_limit is stored in the data area as well (few fast paths change it, so the write-backs
+  // on the way out of a run need not).
+  void store_pdl_limit(const Xbyak::Reg32& r) {
+    store(r, Xbyak::util::r11d, f.pdl_limit);
+    if (regs_) g.mov(Xbyak::util::word[Xbyak::util::r15 + f.pdl_limit], r.cvt16());
+  }
 
   // Counts n (zero-extended in its register) units of bulk work as the handler's poll_work
   // does; to the slow path, with nothing counted, when they would end the slice (the handler

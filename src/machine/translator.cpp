@@ -518,7 +518,6 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         if (!fast) return;
         g.mov(word[r15 + f.tb], r9w);
         g.mov(word[r15 + f.te], r10w);
-        g.mov(word[r15 + f.pl], r11w);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
@@ -725,7 +724,6 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           g.add(r12, run[i]);
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
-          g.mov(word[r15 + f.pl], r11w);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }

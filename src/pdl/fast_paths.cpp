@@ -742,6 +742,89 @@ void emit_xchg_S(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// s: the bytes of the item below the address item written 2 bytes past the address when the
+// capacity word there holds them; both lifted. A short capacity goes the slow way.
+void emit_s(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // A
+  data_address(e, edi, ecx, esi, eax);
+  clear_of_variables(e, edi, 2, false, eax);
+  g.cmp(edi, 0xFFFD);  // the capacity word and the bytes' start wrap nowhere
+  g.ja(e.slow(), kNear);
+  item_below(e, edx, ecx);  // d
+  g.lea(eax, ptr[rcx - 2]);
+  g.sub(eax, edx);  // d's length
+  require_small(e, eax, esi);
+  g.movzx(esi, word[r15 + rdi]);  // the capacity
+  g.cmp(esi, eax);
+  g.jb(e.slow(), kNear);
+  g.add(edi, 2);
+  item_below(e, esi, edx);  // below d
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
+  data_range(e, edi, eax, r8d);
+  Label clear;  // clear of d's link word and of d's bytes still to be read
+  g.lea(r8d, ptr[rdx - 2]);
+  g.lea(ecx, ptr[rdi + rax]);
+  g.cmp(ecx, r8d);
+  g.jbe(clear, kNear);
+  g.lea(r8d, ptr[rdx + rax]);
+  g.cmp(edi, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+  e.count_work(eax);
+  move_small(e, r15 + rdi, r15 + rdx, eax, r8);
+  e.store_top_begin(esi);
+  g.lea(ecx, ptr[rdx - 2]);
+  e.store_top_end(ecx);
+  e.go_on(e.ret());
+}
+
+// G: the address item below a 2-byte count n replaced by a copy of the n bytes stored at the
+// address (n of the lengths move_small moves).
+void emit_G(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // the count
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rcx]);  // n
+  require_small(e, eax, esi);
+  item_below(e, edx, ecx);  // A
+  g.lea(esi, ptr[rcx - 2]);
+  g.sub(esi, edx);  // A's length
+  data_address(e, edi, edx, esi, r8d);
+  // reserve_top's room for n bytes at A.
+  e.load_pdl_limit(esi);
+  g.lea(r8d, ptr[rdx + rax]);
+  g.cmp(r8d, esi);
+  g.jae(e.slow(), kNear);
+  // The source: below the segment's end, clear of the variables, and no forward copy onto
+  // bytes still to be read.
+  g.lea(r8d, ptr[rdi + rax]);
+  g.cmp(r8d, 0x10000);
+  g.ja(e.slow(), kNear);
+  for (unsigned w : {1u, 2u, 4u, 8u}) {
+    Label next;
+    g.cmp(eax, w);
+    g.jne(next, kNear);
+    clear_of_variables(e, edi, w, false, r8d);
+    g.L(next);
+  }
+  Label apart;
+  g.cmp(edx, edi);
+  g.jbe(apart, kNear);  // the destination at or below the source
+  g.lea(r8d, ptr[rdi + rax]);
+  g.cmp(edx, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(apart);
+  e.count_work(eax);
+  move_small(e, r15 + rdx, r15 + rdi, eax, r8);
+  e.store_top_begin(edx);
+  g.lea(ecx, ptr[rdx + rax]);
+  e.store_top_end(ecx);
+  e.go_on(e.ret());
+}
+
 // v: the top item's bytes written at the address item below, whose offset moves past them.
 void emit_v(Emitter& e) {
   auto& g = e.g;
@@ -800,6 +883,8 @@ FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }
 FastPath y() { return {&emit_fetch<2, 2>, Continues::AtReturn, true}; }
 FastPath S() { return {&emit_S, Continues::AtReturn, true}; }
 FastPath xchg_S() { return {&emit_xchg_S, Continues::AtReturn, true}; }
+FastPath s() { return {&emit_s, Continues::AtReturn, true}; }
+FastPath G() { return {&emit_G, Continues::AtReturn, true}; }
 FastPath v() { return {&emit_v, Continues::AtReturn, true}; }
 
 }  // namespace tav::pdl::fast

@@ -39,6 +39,8 @@ FastPath u();
 FastPath y();
 FastPath S();
 FastPath v();
+FastPath s();
+FastPath G();
 FastPath xchg_S();
 
 }  // namespace tav::pdl::fast

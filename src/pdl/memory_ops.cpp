@@ -177,9 +177,11 @@ void install_memory_ops(HandlerTable& t) {
   t[unsigned(Rt::op_r)] = &op_r;
   t.fast_path(Rt::op_r) = pdl::fast::r();
   t[unsigned(Rt::op_G)] = &op_G;
+  t.fast_path(Rt::op_G) = pdl::fast::G();
   t[unsigned(Rt::op_S)] = &op_S;
   t.fast_path(Rt::op_S) = pdl::fast::S();
   t[unsigned(Rt::op_s)] = &op_s;
+  t.fast_path(Rt::op_s) = pdl::fast::s();
   t[unsigned(Rt::op_P)] = &op_P;
   t[unsigned(Rt::op_v)] = &op_v;
   t.fast_path(Rt::op_v) = pdl::fast::v();
