@@ -357,7 +357,16 @@ void* Translator::translate(uint16_t ip) {
   }
   registered_.clear();
   cache_.begin_region();
-  if (!emit(insns)) {
+  bool made = false;
+  try {
+    made = emit(insns);
+  } catch (...) {
+    // Out of host memory: the page being written is sealed again before anything (translated
+    // code of an outer run among it) can run there.
+    cache_.next_chunk();
+    throw;
+  }
+  if (!made) {
     cache_.abort_region();
     return nullptr;
   }
