@@ -591,6 +591,39 @@ void emit_nL(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// $ (and $r): a character code (a word item's word, any other item's first byte) replaced by
+// the address of its definition table entry (and $r: by the word stored there).
+template <bool Read>
+void emit_def(Emitter& e) {
+  auto& g = e.g;
+  Label word_code, have;
+  top_item(e, ecx, esi);
+  g.cmp(esi, 2);
+  g.je(word_code, kNear);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);  // reserve_top's room for 2 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, byte[r15 + rcx]);
+  g.jmp(have, kNear);
+  g.L(word_code);
+  g.movzx(eax, word[r15 + rcx]);
+  g.L(have);
+  g.movzx(edx, word[r15 + e.f.def_table]);
+  g.lea(eax, ptr[rdx + rax * 2]);
+  g.movzx(eax, ax);
+  if (Read) {
+    g.cmp(eax, 0xFFFF);
+    g.je(e.slow(), kNear);
+    clear_of_variables(e, eax, 2, false, edx);
+    g.movzx(eax, word[r15 + rax]);
+  }
+  g.mov(word[r15 + rcx], ax);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
 // r: the address item replaced by the word stored there.
 void emit_r(Emitter& e) {
   auto& g = e.g;
@@ -880,6 +913,8 @@ FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
 FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
 FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
+FastPath def() { return {&emit_def<false>, Continues::AtReturn, true}; }
+FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true}; }
 FastPath r() { return {&emit_r, Continues::AtReturn, true}; }
 FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true}; }
 FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }
