@@ -212,27 +212,41 @@ void emit_fold(Emitter& e) {
 // N: two 2-byte items above a third: a <= b, both lifted.
 void emit_N(Emitter& e) {
   auto& g = e.g;
-  Label le;
-  e.require_top_length(ecx, eax, 2);  // b
-  e.offset_word(edx, ecx, -2);
-  g.movzx(esi, word[r15 + rdx]);  // a
-  g.lea(eax, ptr[rcx - 4]);
-  g.movzx(eax, ax);
+  Label le, bytes, yes;
+  top_item(e, ecx, edi);  // b and its length
+  g.cmp(edi, 1);
+  g.je(bytes, kNear);
+  g.cmp(edi, 2);
+  g.jne(e.slow(), kNear);
+  item_below(e, esi, ecx);   // a
+  g.lea(eax, ptr[rcx - 4]);  // a 2-byte a begins 4 below b
   g.cmp(esi, eax);
   g.jne(e.slow(), kNear);
-  e.check_floor(esi);
-  e.offset_word(edi, esi, -2);
-  g.movzx(eax, word[r15 + rdi]);  // a's link
-  g.test(eax, eax);
-  g.jz(e.slow(), kNear);
-  e.check_floor(eax);
+  g.lea(edi, ptr[rsi - 2]);
+  e.check_floor(edi);
+  item_below(e, eax, esi);  // a's link
   e.store_top_end(edi);
   e.store_top_begin(eax);
   g.movzx(eax, word[r15 + rsi]);
   g.cmp(ax, word[r15 + rcx]);
-  g.jbe(le, kNear);
+  g.jbe(yes, kNear);
   e.go_on(e.ret());
-  g.L(le);
+  // Bytes: true when they have a bit in common.
+  g.L(bytes);
+  item_below(e, esi, ecx);
+  g.lea(eax, ptr[rcx - 3]);
+  g.cmp(esi, eax);
+  g.jne(e.slow(), kNear);
+  g.lea(edi, ptr[rsi - 2]);
+  e.check_floor(edi);
+  item_below(e, eax, esi);
+  e.store_top_end(edi);
+  e.store_top_begin(eax);
+  g.movzx(eax, byte[r15 + rsi]);
+  g.test(byte[r15 + rcx], al);
+  g.jnz(yes, kNear);
+  e.go_on(e.ret());
+  g.L(yes);
   e.go_on(uint16_t(e.ret() + kTrueOffset));
 }
 
