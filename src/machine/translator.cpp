@@ -558,8 +558,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // area whenever the run is left; the exact copy reads and writes the data area.
       // The routine's fast path, laid by its owner; anything else goes to `slow` before it
       // has changed anything, and the routine itself runs.
-      Emitter::Facts ef{f.tb,        f.te,       f.pl,  f.def_table_addr, f.code_phys,
-                        m_.data_seg, f.area_end, floor, work_from_cpu};
+      Emitter::Facts ef{
+          f.tb,        f.te,       f.pl,  f.def_table_addr, m_.lay.error_site, f.code_phys,
+          m_.data_seg, f.area_end, floor, work_from_cpu};
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;

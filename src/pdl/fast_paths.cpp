@@ -250,6 +250,31 @@ void emit_N(Emitter& e) {
   e.go_on(uint16_t(e.ret() + kTrueOffset));
 }
 
+// ?: a recorded error place moved onto the PDL as a word (true); none: false.
+void emit_err(Emitter& e) {
+  auto& g = e.g;
+  Label none;
+  g.movzx(eax, word[r15 + e.f.error_site]);
+  g.test(eax, eax);
+  g.jz(none, kNear);
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 5]);  // open_item's room for a word
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  e.load_top_begin(edx);
+  g.mov(word[r15 + rcx], dx);
+  g.mov(word[r15 + rcx + 2], ax);
+  g.lea(edx, ptr[rcx + 2]);
+  e.store_top_begin(edx);
+  g.lea(edx, ptr[rcx + 4]);
+  e.store_top_end(edx);
+  g.mov(word[r15 + e.f.error_site], 0);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(none);
+  e.go_on(e.ret());
+}
+
 // pG: a copy of a 2-byte top item.
 void emit_pG(Emitter& e) {
   auto& g = e.g;
@@ -912,6 +937,7 @@ FastPath add() { return {&emit_fold<0>, Continues::AtReturn, true}; }
 FastPath sub() { return {&emit_fold<1>, Continues::AtReturn, true}; }
 FastPath mul() { return {&emit_fold<2>, Continues::AtReturn, true}; }
 FastPath N() { return {&emit_N, Continues::Elsewhere, true}; }
+FastPath err() { return {&emit_err, Continues::Elsewhere, true}; }
 FastPath LL() { return {&emit_LL, Continues::AtReturn, true}; }
 FastPath xchgL() { return {&emit_xchgL, Continues::AtReturn, true}; }
 FastPath cat() { return {&emit_cat, Continues::AtReturn, true}; }

@@ -14,6 +14,7 @@ FastPath LL();
 FastPath xchgL();
 FastPath cat();
 FastPath eq();
+FastPath err();
 // Rows of arith.cpp.
 FastPath dec();
 FastPath add();
