@@ -630,6 +630,31 @@ void emit_nL(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// c: the count item's word n becomes a buffer of n bytes (its first word n - 2, the rest as
+// the bytes lie) and the buffer's address is pushed, when all of it fits below pdl_limit.
+void emit_c(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 1]);  // the first word's second byte lies below pdl_limit
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rcx]);  // n
+  g.lea(esi, ptr[rcx + rax]);     // the buffer's end
+  g.lea(edi, ptr[rsi + 5]);       // and room for the address item above it
+  g.cmp(edi, edx);
+  g.jae(e.slow(), kNear);
+  g.sub(eax, 2);
+  g.mov(word[r15 + rcx], ax);
+  g.mov(word[r15 + rsi], cx);  // the address item's link word
+  g.mov(word[r15 + rsi + 2], cx);
+  g.lea(eax, ptr[rsi + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rsi + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
 // $ (and $r): a character code (a word item's word, any other item's first byte) replaced by
 // the address of its definition table entry (and $r: by the word stored there).
 template <bool Read>
@@ -953,6 +978,7 @@ FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
 FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
 FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
+FastPath c() { return {&emit_c, Continues::AtReturn, true}; }
 FastPath def() { return {&emit_def<false>, Continues::AtReturn, true}; }
 FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true}; }
 FastPath r() { return {&emit_r, Continues::AtReturn, true}; }

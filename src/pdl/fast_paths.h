@@ -36,6 +36,7 @@ FastPath nL();
 FastPath p();
 FastPath r();
 FastPath def();
+FastPath c();
 FastPath def_r();
 FastPath g();
 FastPath u();

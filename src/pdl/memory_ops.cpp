@@ -167,6 +167,7 @@ void install_memory_ops(HandlerTable& t) {
   t[unsigned(Rt::op_p)] = &op_p;
   t.fast_path(Rt::op_p) = pdl::fast::p();
   t[unsigned(Rt::op_c)] = &op_c;
+  t.fast_path(Rt::op_c) = pdl::fast::c();
   t[unsigned(Rt::op_def)] = &op_def;
   t.fast_path(Rt::op_def) = pdl::fast::def();
   t[unsigned(Rt::op_g)] = &op_fetch<1, 0>;
