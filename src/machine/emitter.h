@@ -24,6 +24,7 @@ class Emitter {
   struct Facts {
     uint32_t top_begin, top_end, pdl_limit;  // data-segment offsets of the PDL's variables
     uint32_t def_table;                      // data-segment offset of def_table
+    uint32_t error_site;                     // data-segment offset of the recorded error place
     uint32_t code_phys;                      // physical address of the code segment
     uint16_t data_seg;                       // the data segment's paragraph
     uint32_t area_end;                       // the code area's end, in code-segment offsets
