@@ -123,10 +123,13 @@ void by_real(Emitter& e, Body body, FastPath::EmitFn ints) {
 }
 
 // With st0 the result of an operation on two operands: a NaN result goes to the slow path
-// (st0 dropped, nothing else changed). When both operands are NaNs, the model loads both
-// before it operates and the x87 with a memory operand may give the other one; until the two
-// agree, the handler decides these.
+// (st0 dropped, nothing else changed). When both operands are NaNs, a model that loads both
+// before it operates gives the NaN with the larger significand where the x87 with a true memory
+// operand (as here) gives the other one; this hands those to the handler. Once the model
+// computes with the memory operand as well, the results agree and the guard can go.
+constexpr bool kNanResultsToHandler = true;
 void leave_on_nan(Emitter& e) {
+  if (!kNanResultsToHandler) return;
   auto& g = e.g;
   Label ok;
   g.fucomi(st0, st0);
