@@ -108,6 +108,12 @@ void expect_alike(Variant v, const std::string& prog, uint64_t limit) {
                                << without.out;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kFirstStride = 4;  // the sanitizer build runs far slower: every fourth a
+#else
+constexpr size_t kFirstStride = 1;
+#endif
+
 class RealsTranslatorDiff : public testing::TestWithParam<Variant> {
  protected:
   void SetUp() override {
@@ -120,9 +126,9 @@ class RealsTranslatorDiff : public testing::TestWithParam<Variant> {
 TEST_P(RealsTranslatorDiff, EveryPairThroughTheTwoOperandOperators) {
   const auto ops = operands(GetParam());
   for (const char* op : {"+", "-", "*", "/", "N", "&"}) {
-    for (const std::string& a : ops) {
+    for (size_t i = 0; i < ops.size(); i += kFirstStride) {
       std::string prog = "(";
-      for (const std::string& b : ops) prog += binary_case(a, b, op);
+      for (const std::string& b : ops) prog += binary_case(ops[i], b, op);
       prog += ")";
       expect_alike(GetParam(), prog, 0);
       if (HasFatalFailure()) return;

@@ -291,15 +291,6 @@ void CodeCache::unlink(uint32_t id) {
   --live_;
 }
 
-bool CodeCache::hit(uint32_t p, size_t n) const {
-  if (!have_base_) return false;
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t off = (p + uint32_t(k) - base_) & pc::Memory::kMask;
-    if (off < 0x10000 && (byte_count_[off] || refused(uint16_t(off)))) return true;
-  }
-  return false;
-}
-
 size_t CodeCache::drop_hit(uint32_t p, size_t n, bool running,
                            const std::function<void(uint16_t)>& on_entry) {
   if (!hit(p, n)) return 0;

@@ -73,8 +73,15 @@ class CodeCache {
   // host stack), their memory is reused only after release_retired(). Returns how many.
   size_t drop_hit(uint32_t p, size_t n, bool running,
                   const std::function<void(uint16_t)>& on_entry);
-  // True if a byte of the n at physical address p is one that a region depends on.
-  bool hit(uint32_t p, size_t n) const;
+  // True if a byte of the n at physical address p is one that a region depends on (or a
+  // refused start). Told about every write into a watched page: kept short.
+  bool hit(uint32_t p, size_t n) const {
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t off = (p + uint32_t(k) - base_) & pc::Memory::kMask;
+      if (off < 0x10000 && (byte_count_[off] | (refused_[off >> 6] >> (off & 63) & 1))) return true;
+    }
+    return false;
+  }
   // The memory of regions dropped while translated code ran becomes reusable.
   void release_retired();
   bool has_retired() const { return !retired_.empty(); }

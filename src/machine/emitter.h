@@ -16,13 +16,15 @@ namespace tav {
 //   r15  the data segment (its offset 0)
 //   r9d, r10d, r11d  top_begin, top_end, pdl_limit, in the copy that keeps them in registers
 //   rbx, rbp, r12, r13  the translator's own (the CPU, itself, the budget, the entry table)
-// A fast path may use eax, ecx, edx, esi, edi and r8d freely, must not call into C++, and
-// must leave by slow() before it has changed anything whenever it cannot finish alone.
+// A fast path may use eax, ecx, edx, esi, edi and r8d freely, must not call into C++ (but for
+// call_leaf), and must leave by slow() before it has changed anything whenever it cannot finish
+// alone.
 class Emitter {
  public:
   struct Facts {
     uint32_t top_begin, top_end, pdl_limit;  // data-segment offsets of the PDL's variables
     uint32_t def_table;                      // data-segment offset of def_table
+    uint32_t error_site;                     // data-segment offset of the recorded error place
     uint32_t code_phys;                      // physical address of the code segment
     uint16_t data_seg;                       // the data segment's paragraph
     uint32_t area_end;                       // the code area's end, in code-segment offsets
@@ -81,6 +83,29 @@ class Emitter {
     g.cmp(r8, uint32_t(Facts::kWorkSlice));
     g.jae(slow(), Xbyak::CodeGenerator::T_NEAR);
     g.mov(qword[rbx + f.work_from_cpu], r8);
+  }
+
+  // Calls fn, a host function of at most three arguments (rdi, rsi, edx, set by the caller) that
+  // reads and writes nothing but the bytes its pointers give (no machine state, no PDL
+  // variable), keeping the translator's registers and the PDL variables held in registers; its
+  // 32-bit result is in eax. Spoils rcx, rdx, rsi, rdi and r8.
+  template <class Fn>
+  void call_leaf(Fn* fn) {
+    using namespace Xbyak::util;
+    if (regs_) {  // four pushes keep the stack aligned for the call
+      g.push(r9);
+      g.push(r10);
+      g.push(r11);
+      g.push(r11);
+    }
+    g.mov(rax, reinterpret_cast<size_t>(fn));  // NOLINT(*-reinterpret-cast): the host address
+    g.call(rax);
+    if (regs_) {
+      g.pop(r11);
+      g.pop(r11);
+      g.pop(r10);
+      g.pop(r9);
+    }
   }
 
   // To the slow path when r is below the floor (a new top_begin or top_end, or the start of

@@ -357,7 +357,16 @@ void* Translator::translate(uint16_t ip) {
   }
   registered_.clear();
   cache_.begin_region();
-  if (!emit(insns)) {
+  bool made = false;
+  try {
+    made = emit(insns);
+  } catch (...) {
+    // Out of host memory: the page being written is sealed again before anything (translated
+    // code of an outer run among it) can run there.
+    cache_.next_chunk();
+    throw;
+  }
+  if (!made) {
     cache_.abort_region();
     return nullptr;
   }
@@ -458,6 +467,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
+  static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
   const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
                                      reinterpret_cast<const char*>(&m_.cpu));
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -548,8 +558,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // area whenever the run is left; the exact copy reads and writes the data area.
       // The routine's fast path, laid by its owner; anything else goes to `slow` before it
       // has changed anything, and the routine itself runs.
-      Emitter::Facts ef{f.tb,        f.te,       f.pl,  f.def_table_addr, f.code_phys,
-                        m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
+      Emitter::Facts ef{
+          f.tb,        f.te,       f.pl,  f.def_table_addr, m_.lay.error_site, f.code_phys,
+          m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;

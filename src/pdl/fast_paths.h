@@ -14,6 +14,7 @@ FastPath LL();
 FastPath xchgL();
 FastPath cat();
 FastPath eq();
+FastPath err();
 // Rows of arith.cpp.
 FastPath dec();
 FastPath add();
@@ -34,6 +35,9 @@ FastPath nL();
 // Rows of memory_ops.cpp.
 FastPath p();
 FastPath r();
+FastPath def();
+FastPath c();
+FastPath def_r();
 FastPath g();
 FastPath u();
 FastPath y();

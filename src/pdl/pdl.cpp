@@ -225,6 +225,7 @@ void install_pdl(HandlerTable& t) {
   t[unsigned(Rt::op_eq)] = &op_eq;
   t.fast_path(Rt::op_eq) = fast::eq();
   t[unsigned(Rt::op_err)] = &op_err;
+  t.fast_path(Rt::op_err) = fast::err();
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
   t.add_checks(kWords);
   fast::install_item_copies(t);  // pG and & on the real programs' items first

@@ -10,6 +10,7 @@
 #include "machine/routines.h"
 #include "pdl/fast_emit.h"
 #include "reals/fast_paths.h"
+#include "reals/soft.h"
 
 namespace tav::reals::real_fast {
 
@@ -21,6 +22,66 @@ using pdl::fast::item_below;
 constexpr auto kNear = CodeGenerator::T_NEAR;
 
 bool x87(const Emitter& e) { return e.f.variant == Variant::Tav87; }
+
+// ---- tav86f: today's software core called straight on the item bytes ----
+// Each does exactly what its handler does to two reals of one length n (5 or 8), a the item
+// below the top, b the top item; 0 means that nothing was changed and the handler must run.
+
+uint32_t soft_add(uint8_t* a, const uint8_t* b, uint32_t n) {
+  reals::add_real(a, b, n);
+  return 1;
+}
+// a - b: b negated in a copy (its bytes stay as they are), nothing for a zero b.
+reals::AddOutcome subtract(uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (reals::real_is_zero(b, n)) return {false, false};
+  uint8_t nb[8];
+  for (uint32_t i = 0; i < n; ++i) nb[i] = b[i];
+  nb[n - 1] ^= 0x80;
+  return reals::add_real(a, nb, n);
+}
+uint32_t soft_sub(uint8_t* a, const uint8_t* b, uint32_t n) {
+  subtract(a, b, n);
+  return 1;
+}
+uint32_t soft_mul(uint8_t* a, const uint8_t* b, uint32_t n) {
+  reals::multiply_real(a, b, n);
+  return 1;
+}
+// A division by zero (a left as it was) goes to the handler, which records the error.
+uint32_t soft_div(uint8_t* a, const uint8_t* b, uint32_t n) {
+  return reals::divide_real(a, b, n) ? 1 : 0;
+}
+// N: a - b into a; gives 2 for a <= b, 1 otherwise. A difference too small for the kind comes
+// out as +0, and the sign of the exact difference gives the order.
+uint32_t soft_N(uint8_t* a, const uint8_t* b, uint32_t n) {
+  const reals::AddOutcome r = subtract(a, b, n);
+  bool le = (a[n - 1] & 0x80) || (a[n - 4] | a[n - 3] | a[n - 2] | a[n - 1]) == 0;
+  if (r.underflow) le = r.neg;
+  return le ? 2 : 1;
+}
+// ^ and d: 1.0 of the kind added or subtracted.
+uint32_t soft_step(uint8_t* a, uint32_t n, bool up) {
+  uint8_t one[8] = {};
+  if (n == 5) {
+    one[3] = 0x80;
+    one[4] = 0x3F;
+  } else {
+    one[6] = 0xF0;
+    one[7] = 0x3F;
+  }
+  if (!up) one[n - 1] ^= 0x80;
+  reals::add_real(a, one, n);
+  return 1;
+}
+uint32_t soft_inc(uint8_t* a, uint32_t n) { return soft_step(a, n, true); }
+uint32_t soft_inc2(uint8_t* a, uint32_t n) {
+  soft_step(a, n, true);
+  return soft_step(a, n, true);
+}
+uint32_t soft_dec(uint8_t* a, uint32_t n) { return soft_step(a, n, false); }
+
+using SoftBinary = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
+using SoftUnary = uint32_t (*)(uint8_t*, uint32_t);
 
 // The x87 operand of the real of n bytes that begins at `base`: a 5-byte real holds a single
 // in its bytes 1 to 4 (byte 0 stays as it is), an 8-byte real is a double.
@@ -62,10 +123,13 @@ void by_real(Emitter& e, Body body, FastPath::EmitFn ints) {
 }
 
 // With st0 the result of an operation on two operands: a NaN result goes to the slow path
-// (st0 dropped, nothing else changed). When both operands are NaNs, the model loads both
-// before it operates and the x87 with a memory operand may give the other one; until the two
-// agree, the handler decides these.
+// (st0 dropped, nothing else changed). When both operands are NaNs, a model that loads both
+// before it operates gives the NaN with the larger significand where the x87 with a true memory
+// operand (as here) gives the other one; this hands those to the handler. Once the model
+// computes with the memory operand as well, the results agree and the guard can go.
+constexpr bool kNanResultsToHandler = true;
 void leave_on_nan(Emitter& e) {
+  if (!kNanResultsToHandler) return;
   auto& g = e.g;
   Label ok;
   g.fucomi(st0, st0);
@@ -129,18 +193,44 @@ FastPath::EmitFn int_row(Rt r) {
   }
 }
 
-// + - * /: a op b into a, b lifted (tav87; a real division by zero gives the infinity the
-// coprocessor gives, with no error).
+SoftBinary soft_binary(Arith op) {
+  switch (op) {
+    case Arith::Add: return &soft_add;
+    case Arith::Sub: return &soft_sub;
+    case Arith::Mul: return &soft_mul;
+    default: return &soft_div;
+  }
+}
+
+// tav86f: fn(a, b, n) called on the bytes of a (at edx) and b (at ecx), to the slow path when
+// it gives 0; eax keeps its result, ecx gets top_begin and edx a's place again.
+void call_soft(Emitter& e, SoftBinary fn, unsigned n) {
+  auto& g = e.g;
+  g.lea(rdi, ptr[r15 + rdx]);
+  g.lea(rsi, ptr[r15 + rcx]);
+  g.mov(edx, n);
+  e.call_leaf(fn);
+  g.test(eax, eax);
+  g.jz(e.slow(), kNear);
+  e.load_top_begin(ecx);
+  g.movzx(edx, word[r15 + rcx - 2]);
+}
+
+// + - * /: a op b into a, b lifted. tav87: a real division by zero gives the infinity the
+// coprocessor gives, with no error; tav86f: it goes to the handler, which records the error.
 template <Arith Op, Rt R>
 void emit_arith(Emitter& e) {
-  if (!x87(e)) return int_row(R)(e);
   auto& g = e.g;
   by_real(
       e,
       [&](unsigned n) {
         operand_a(e, n);
-        operate(e, Op, n);
-        g.fstp(real_at(edx, n));
+        if (x87(e)) {
+          operate(e, Op, n);
+          g.fstp(real_at(edx, n));
+        } else {
+          call_soft(e, soft_binary(Op), n);
+        }
         g.lea(edi, ptr[rcx - 2]);
         e.store_top_end(edi);
         e.store_top_begin(edx);
@@ -150,9 +240,9 @@ void emit_arith(Emitter& e) {
 }
 
 // N: a - b into a, both lifted; true when the difference's top four bytes are zero or
-// negative (as the handler looks at them).
+// negative (as the handler looks at them; tav86f also by the sign of a difference too small
+// for the kind).
 void emit_N(Emitter& e) {
-  if (!x87(e)) return int_row(Rt::real_N)(e);
   auto& g = e.g;
   by_real(
       e,
@@ -162,14 +252,23 @@ void emit_N(Emitter& e) {
         item_below(e, edi, edx);  // below a
         g.lea(eax, ptr[rdx - 2]);
         e.check_floor(eax);
-        operate(e, Arith::Sub, n);
-        g.fstp(real_at(edx, n));
-        g.mov(eax, dword[r15 + rdx + (n - 4)]);
+        if (x87(e)) {
+          operate(e, Arith::Sub, n);
+          g.fstp(real_at(edx, n));
+          g.mov(eax, dword[r15 + rdx + (n - 4)]);
+          g.test(eax, eax);
+          g.setle(al);  // zero or the sign bit set
+          g.movzx(eax, al);
+          g.inc(eax);
+        } else {
+          call_soft(e, &soft_N, n);
+          g.movzx(edi, word[r15 + rdx - 2]);
+        }
         g.lea(esi, ptr[rdx - 2]);
         e.store_top_end(esi);
         e.store_top_begin(edi);
-        g.test(eax, eax);
-        g.jle(yes, kNear);  // zero or the sign bit set
+        g.cmp(eax, 2);
+        g.je(yes, kNear);
         e.go_on(e.ret());
         g.L(yes);
         e.go_on(uint16_t(e.ret() + kTrueOffset));
@@ -194,14 +293,25 @@ void emit_neg(Emitter& e) {
       int_row(Rt::real_neg));
 }
 
-// ^ and ^^ (tav87): FLD1 and add the item, K times.
+// tav86f: fn(a, n) on the top item's bytes.
+void call_soft(Emitter& e, SoftUnary fn, unsigned n) {
+  e.g.lea(rdi, ptr[r15 + rcx]);
+  e.g.mov(esi, n);
+  e.call_leaf(fn);
+}
+
+// ^ and ^^: 1.0 added K times (tav87: FLD1 and add the item).
 template <int K, Rt R>
 void emit_inc(Emitter& e) {
-  if (!x87(e)) return int_row(R)(e);
   auto& g = e.g;
   by_real(
       e,
       [&](unsigned n) {
+        if (!x87(e)) {
+          call_soft(e, K == 1 ? &soft_inc : &soft_inc2, n);
+          e.go_on(e.ret());
+          return;
+        }
         for (int k = 0; k < K; ++k) {
           g.fld1();
           g.fadd(real_at(ecx, n));
@@ -212,23 +322,32 @@ void emit_inc(Emitter& e) {
       int_row(R));
 }
 
-// d (tav87): a zero (every byte of it; a 5-byte real's byte 0 not looked at) is lifted, false;
-// any other value gets FLD1 subtracted from it, true.
+// d: a zero (every byte of it; tav87 does not look at a 5-byte real's byte 0) is lifted,
+// false; any other value has 1.0 subtracted from it (tav87: FLD1, reverse-subtract), true.
 void emit_dec(Emitter& e) {
-  if (!x87(e)) return int_row(Rt::real_dec)(e);
   auto& g = e.g;
   by_real(
       e,
       [&](unsigned n) {
-        Label zero;
-        if (n == 5)
-          g.cmp(dword[r15 + rcx + 1], 0);
-        else
+        Label zero, nonzero;
+        if (n == 8) {
           g.cmp(qword[r15 + rcx], 0);
+        } else if (x87(e)) {
+          g.cmp(dword[r15 + rcx + 1], 0);
+        } else {
+          g.cmp(dword[r15 + rcx], 0);
+          g.jne(nonzero, kNear);
+          g.cmp(byte[r15 + rcx + 4], 0);
+        }
         g.je(zero, kNear);
-        g.fld1();
-        g.fsubr(real_at(ecx, n));
-        g.fstp(real_at(ecx, n));
+        g.L(nonzero);
+        if (x87(e)) {
+          g.fld1();
+          g.fsubr(real_at(ecx, n));
+          g.fstp(real_at(ecx, n));
+        } else {
+          call_soft(e, &soft_dec, n);
+        }
         e.go_on(uint16_t(e.ret() + kTrueOffset));
         g.L(zero);
         item_below(e, edx, ecx);
