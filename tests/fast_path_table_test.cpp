@@ -25,6 +25,7 @@ std::vector<Rt> routines_with_fast_paths() {
 struct Case {
   Variant v;
   uint16_t lengths[3];  // of c, a and b (b the top item)
+  int twist;            // when not 0, b's link points this far from b itself (a broken list)
   int place;            // c's first byte relative to the lowest PDL variable; 99: a plain place
   uint64_t limit;
 };
@@ -76,6 +77,7 @@ Ending run_case(Rt routine, const Case& k, bool translate) {
                                                       : uint8_t(0x11 * i));
     link = begins[i];
   }
+  if (k.twist != 0) r.m->set_word(uint16_t(b - 2), uint16_t(b + k.twist));
   r.m->set_top_end_var(uint16_t(b + k.lengths[2]));
   r.m->set_top_begin_var(b);
   Ending e;
@@ -95,8 +97,10 @@ class FastPathTable : public testing::TestWithParam<Rt> {
 
 TEST_P(FastPathTable, EndsAsItsHandlerWhereverTheItemsLie) {
   const Rt routine = GetParam();
-  const uint16_t kLengths[][3] = {{2, 2, 2}, {1, 1, 1}, {2, 1, 2}, {2, 2, 1}, {4, 4, 4},
-                                  {2, 0, 2}, {2, 2, 0}, {0, 2, 2}, {8, 8, 8}, {5, 5, 5}};
+  // Lengths of c, a and b, and the twist of b's link.
+  const int kLengths[][4] = {{2, 2, 2, 0}, {1, 1, 1, 0}, {2, 1, 2, 0}, {2, 2, 1, 0},
+                             {4, 4, 4, 0}, {2, 0, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0},
+                             {8, 8, 8, 0}, {5, 5, 5, 0}, {2, 2, 2, 1}, {2, 2, 2, -1}};
   // Under the sanitizers (many times slower) one program and no limit: the same places.
 #if defined(__SANITIZE_ADDRESS__)
   const std::vector<Variant> variants{Variant::Tav86};
@@ -111,7 +115,8 @@ TEST_P(FastPathTable, EndsAsItsHandlerWhereverTheItemsLie) {
       for (int place = -16; place <= 100; ++place) {
         if (place > 12 && place != 99) continue;
         for (uint64_t limit : limits) {
-          const Case k{v, {len[0], len[1], len[2]}, place, limit};
+          const Case k{
+              v, {uint16_t(len[0]), uint16_t(len[1]), uint16_t(len[2])}, len[3], place, limit};
           const Ending t = run_case(routine, k, true), i = run_case(routine, k, false);
           const bool same = t.res.stopped == i.res.stopped && t.res.status == i.res.status &&
                             t.res.outcome == i.res.outcome && t.executed == i.executed &&

@@ -224,6 +224,20 @@ TEST_F(TranslatorDiff, LoopsCallsAndRecursionEndAlike) {
     }
 }
 
+// Found by the generated programs: the first leaves the PDL's list broken (an item whose link
+// points above its own start), over which the second's &L copies upwards, byte by byte.
+TEST_F(TranslatorDiff, AndLOverABrokenListEndsAlike) {
+  const std::vector<std::string> progs{
+      "(* p,L,4,G 'a' +,65535 32767|,g d,LL,S,p,L,u,3(d p,L,7&S LL:;),^,'',p,L,'q'&S 'a' "
+      "p,L,2,G,p 'xyz12',(r;'') 300,p,L,'q'&S LL 20000,v,l,p,L,2,G,nL,p,L,s,& )",
+      "((?;p,L) pG,3(d n r:;),(v;1) 65535 32767| n,p,L,'q'&S n 65535 65535| 7 0| *,65535 "
+      "65535| m s,0 0|,7,S,'ab' &L)"};
+  TempDir a, b;
+  const Ending with = run_program(Variant::Tav86f, progs, {}, true, a.path);
+  const Ending without = run_program(Variant::Tav86f, progs, {}, false, b.path);
+  EXPECT_TRUE(with == without) << describe(with) << "\n" << describe(without);
+}
+
 // ---- the examples, as their programs run them ----
 
 const fs::path kExamples = fs::path(TAV_SOURCE_DIR) / "examples";

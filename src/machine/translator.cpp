@@ -467,6 +467,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
+  static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
   const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
                                      reinterpret_cast<const char*>(&m_.cpu));
   for (int attempt = 0; attempt < 2; ++attempt) {

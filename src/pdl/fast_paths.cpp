@@ -212,27 +212,41 @@ void emit_fold(Emitter& e) {
 // N: two 2-byte items above a third: a <= b, both lifted.
 void emit_N(Emitter& e) {
   auto& g = e.g;
-  Label le;
-  e.require_top_length(ecx, eax, 2);  // b
-  e.offset_word(edx, ecx, -2);
-  g.movzx(esi, word[r15 + rdx]);  // a
-  g.lea(eax, ptr[rcx - 4]);
-  g.movzx(eax, ax);
+  Label le, bytes, yes;
+  top_item(e, ecx, edi);  // b and its length
+  g.cmp(edi, 1);
+  g.je(bytes, kNear);
+  g.cmp(edi, 2);
+  g.jne(e.slow(), kNear);
+  item_below(e, esi, ecx);   // a
+  g.lea(eax, ptr[rcx - 4]);  // a 2-byte a begins 4 below b
   g.cmp(esi, eax);
   g.jne(e.slow(), kNear);
-  e.check_floor(esi);
-  e.offset_word(edi, esi, -2);
-  g.movzx(eax, word[r15 + rdi]);  // a's link
-  g.test(eax, eax);
-  g.jz(e.slow(), kNear);
-  e.check_floor(eax);
+  g.lea(edi, ptr[rsi - 2]);
+  e.check_floor(edi);
+  item_below(e, eax, esi);  // a's link
   e.store_top_end(edi);
   e.store_top_begin(eax);
   g.movzx(eax, word[r15 + rsi]);
   g.cmp(ax, word[r15 + rcx]);
-  g.jbe(le, kNear);
+  g.jbe(yes, kNear);
   e.go_on(e.ret());
-  g.L(le);
+  // Bytes: true when they have a bit in common.
+  g.L(bytes);
+  item_below(e, esi, ecx);
+  g.lea(eax, ptr[rcx - 3]);
+  g.cmp(esi, eax);
+  g.jne(e.slow(), kNear);
+  g.lea(edi, ptr[rsi - 2]);
+  e.check_floor(edi);
+  item_below(e, eax, esi);
+  e.store_top_end(edi);
+  e.store_top_begin(eax);
+  g.movzx(eax, byte[r15 + rsi]);
+  g.test(byte[r15 + rcx], al);
+  g.jnz(yes, kNear);
+  e.go_on(e.ret());
+  g.L(yes);
   e.go_on(uint16_t(e.ret() + kTrueOffset));
 }
 
@@ -349,6 +363,9 @@ void emit_xchgL(Emitter& e) {
   top_item(e, ecx, esi);  // b and its length
   require_small(e, esi, edx);
   item_below(e, eax, ecx);  // a
+  // a must lie below b: a link that says otherwise would make the copy overlap upwards.
+  g.cmp(eax, ecx);
+  g.jae(e.slow(), kNear);
   item_below(e, edx, eax);  // below a: a's link word stays as it is
   // The new item's room, as open_item checks it after the two lifts.
   e.load_pdl_limit(edi);
@@ -585,6 +602,39 @@ void emit_nL(Emitter& e) {
   g.je(e.slow(), kNear);
   g.lea(eax, ptr[rdx + rsi + 2]);
   e.store_pdl_limit(eax);
+  e.go_on(e.ret());
+}
+
+// $ (and $r): a character code (a word item's word, any other item's first byte) replaced by
+// the address of its definition table entry (and $r: by the word stored there).
+template <bool Read>
+void emit_def(Emitter& e) {
+  auto& g = e.g;
+  Label word_code, have;
+  top_item(e, ecx, esi);
+  g.cmp(esi, 2);
+  g.je(word_code, kNear);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);  // reserve_top's room for 2 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, byte[r15 + rcx]);
+  g.jmp(have, kNear);
+  g.L(word_code);
+  g.movzx(eax, word[r15 + rcx]);
+  g.L(have);
+  g.movzx(edx, word[r15 + e.f.def_table]);
+  g.lea(eax, ptr[rdx + rax * 2]);
+  g.movzx(eax, ax);
+  if (Read) {
+    g.cmp(eax, 0xFFFF);
+    g.je(e.slow(), kNear);
+    clear_of_variables(e, eax, 2, false, edx);
+    g.movzx(eax, word[r15 + rax]);
+  }
+  g.mov(word[r15 + rcx], ax);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_end(eax);
   e.go_on(e.ret());
 }
 
@@ -877,6 +927,8 @@ FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
 FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
 FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
+FastPath def() { return {&emit_def<false>, Continues::AtReturn, true}; }
+FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true}; }
 FastPath r() { return {&emit_r, Continues::AtReturn, true}; }
 FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true}; }
 FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }

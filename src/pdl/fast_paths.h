@@ -34,6 +34,8 @@ FastPath nL();
 // Rows of memory_ops.cpp.
 FastPath p();
 FastPath r();
+FastPath def();
+FastPath def_r();
 FastPath g();
 FastPath u();
 FastPath y();

@@ -168,6 +168,7 @@ void install_memory_ops(HandlerTable& t) {
   t.fast_path(Rt::op_p) = pdl::fast::p();
   t[unsigned(Rt::op_c)] = &op_c;
   t[unsigned(Rt::op_def)] = &op_def;
+  t.fast_path(Rt::op_def) = pdl::fast::def();
   t[unsigned(Rt::op_g)] = &op_fetch<1, 0>;
   t.fast_path(Rt::op_g) = pdl::fast::g();
   t[unsigned(Rt::op_u)] = &op_fetch<1, 1>;
@@ -186,6 +187,7 @@ void install_memory_ops(HandlerTable& t) {
   t[unsigned(Rt::op_v)] = &op_v;
   t.fast_path(Rt::op_v) = pdl::fast::v();
   t[unsigned(Rt::op_def_r)] = &op_def_r;
+  t.fast_path(Rt::op_def_r) = pdl::fast::def_r();
   t[unsigned(Rt::op_def_S)] = &op_def_S;
   t[unsigned(Rt::op_xchg_S)] = &op_xchg_S;
   t.fast_path(Rt::op_xchg_S) = pdl::fast::xchg_S();

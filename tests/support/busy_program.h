@@ -14,12 +14,12 @@ inline std::string busy_program(std::mt19937& rng) {
       // 4-byte integers at their edges (the real programs' long kind) and reals.
       "0 32768|", "65535 65535|", "65535 32767|", "7 0|", "3 1|", "2.5", "1.0E30", "0.1"};
   static const char* const kOps[] = {
-      "m",   "n",     "m",       "n",       "r",          "g",       "u",     "y",
-      "S",   "&S",    "v",       "s",       "G",          "p",       "=",     "N",
-      "^",   "^^",    "~",       "%",       "\\",         "/",       "|",     "&L",
-      "LL",  "L",     "&",       "pG",      "+",          "-",       "*",     "d",
-      "nL",  "p,L,r", "p,L,g",   "p,L,7&S", "p,L,'q'&S",  "p,L,7,v", "p,L,y", "p,L,u",
-      "#TL", "?",     "p,L,2,G", "p,L,4,G", "'ab',p,L,s", "p,L,s"};
+      "m",         "n",       "m",     "n",     "r",   "g",  "u",       "y",       "S",
+      "&S",        "v",       "s",     "G",     "p",   "=",  "N",       "^",       "^^",
+      "~",         "%",       "\\",    "/",     "|",   "&L", "LL",      "L",       "&",
+      "pG",        "+",       "-",     "*",     "d",   "nL", "p,L,r",   "p,L,g",   "p,L,7&S",
+      "p,L,'q'&S", "p,L,7,v", "p,L,y", "p,L,u", "#TL", "?",  "p,L,2,G", "p,L,4,G", "'ab',p,L,s",
+      "p,L,s",     "'a'$r",   "97$",   "'@'$,r"};
   std::uniform_int_distribution<int> len(1, 60);
   auto item = [&] { return std::string(kItems[rng() % std::size(kItems)]); };
   auto op = [&] { return std::string(kOps[rng() % std::size(kOps)]); };
