@@ -2,6 +2,7 @@
 // translator, failing on any difference in output, printer bytes, exit status, stop reason or
 // final memory. Built only when MachineOptions has the translator's switch.
 #include "harness.h"
+#include "machine/translator.h"
 
 using namespace tav;
 
@@ -26,6 +27,8 @@ Outcome run_once(fuzz::Sandbox& box, fuzz::MachineSlot& slot, const uint8_t* dat
     o.source_text = rest;
   }
   Machine& m = slot.build(fuzz::variant_of(data[0]), con, std::move(o));
+  // Translated on the first or second entry, so that short inputs run translated code.
+  if (m.translator()) m.translator()->set_hot_threshold(1 + ((data[0] >> 4) & 1));
   Outcome r;
   r.status = run(m);
   fuzz::check_status(m, r.status);

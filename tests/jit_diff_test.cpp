@@ -9,6 +9,7 @@
 
 #include "machine/translator.h"
 #include "startup/system.h"
+#include "support/busy_program.h"
 #include "support/random_program.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
@@ -102,6 +103,8 @@ Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOpti
   Machine& m = *mp;
   start(m);
   EXPECT_EQ(m.translator() != nullptr, translate);
+  // Every entry translated at once, so that even a short program runs its fast paths.
+  if (m.translator()) m.translator()->set_hot_threshold(1);
   Ending e;
   for (const std::string& prog : progs) {
     auto res = Rig::compile_and_run(m, prog);
@@ -129,12 +132,13 @@ class TranslatorDiff : public testing::Test {
 // under a random instruction limit so that limits fall anywhere inside translated code, and
 // every fourth one (also under such a limit) with three more programs after it on the same
 // machine.
-void run_many(Variant v, bool structured, int count, unsigned seed) {
+template <class Make>
+void run_many_of(Variant v, Make make, int count, unsigned seed) {
   std::mt19937 rng(seed);
   for (int i = 0; i < count; ++i) {
-    std::vector<std::string> prog{random_program(rng, structured)};
+    std::vector<std::string> prog{make(rng)};
     if (i % 4 == 0)
-      for (int k = 0; k < 3; ++k) prog.push_back(random_program(rng, structured));
+      for (int k = 0; k < 3; ++k) prog.push_back(make(rng));
     MachineOptions o;
     o.instruction_limit = (i % 2 || prog.size() > 1) ? 1 + rng() % 60000 : 200000;
     if (i % 3 == 0) o.top_of_memory = uint16_t(0x0F10 + 0x1000 + (rng() % 0x800));
@@ -152,6 +156,11 @@ void run_many(Variant v, bool structured, int count, unsigned seed) {
   }
 }
 
+void run_many(Variant v, bool structured, int count, unsigned seed) {
+  run_many_of(
+      v, [&](std::mt19937& rng) { return random_program(rng, structured); }, count, seed);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kScale = 1;
 #else
@@ -162,6 +171,22 @@ TEST_F(TranslatorDiff, StructuredProgramsEndAlike) {
   run_many(Variant::Tav86, true, 250 * kScale, 11);
   run_many(Variant::Tav86f, true, 125 * kScale, 12);
   run_many(Variant::Tav87, true, 125 * kScale, 13);
+}
+
+// Programs of the busy operators that translated code runs inline, 10,000 of them in all
+// (TAV_LONG_DIFF=1 runs ten times as many).
+int busy_count(int n) {
+  const char* v = std::getenv("TAV_LONG_DIFF");
+  return v && std::string(v) == "1" ? 10 * n : n;
+}
+TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav86) {
+  run_many_of(Variant::Tav86, busy_program, busy_count(5000 * kScale / 8), 21);
+}
+TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav86f) {
+  run_many_of(Variant::Tav86f, busy_program, busy_count(2500 * kScale / 8), 22);
+}
+TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav87) {
+  run_many_of(Variant::Tav87, busy_program, busy_count(2500 * kScale / 8), 23);
 }
 
 TEST_F(TranslatorDiff, HostileProgramsEndAlike) {
@@ -183,6 +208,8 @@ TEST_F(TranslatorDiff, LoopsCallsAndRecursionEndAlike) {
       // The inline paths at their edges: wrapping words, other lengths, the bottom item.
       "(65535 1 + 0 1 - 300 300 * 'a' 'b' + 1 'ab' + 5 N 3 4 N 4 3 N & pG 'x' & 'x' pG L L L)",
       "(L L + - * N & pG d 0 d 'q' d 1 2 & 3 N 'abc' pG L d L @z #TL)",
+      // Calls that run into the machine stack's reserve: the stop counts the call.
+      "{( {(;)t (@s;)} ;)s (@s)}",
   };
   for (const char* p : progs)
     for (uint64_t limit : {0ull, 1ull, 2ull, 3ull, 5ull, 17ull, 100ull, 1000ull, 12345ull}) {
@@ -195,6 +222,20 @@ TEST_F(TranslatorDiff, LoopsCallsAndRecursionEndAlike) {
                                    << describe(with) << "\n--- interpreted ---\n"
                                    << describe(without);
     }
+}
+
+// Found by the generated programs: the first leaves the PDL's list broken (an item whose link
+// points above its own start), over which the second's &L copies upwards, byte by byte.
+TEST_F(TranslatorDiff, AndLOverABrokenListEndsAlike) {
+  const std::vector<std::string> progs{
+      "(* p,L,4,G 'a' +,65535 32767|,g d,LL,S,p,L,u,3(d p,L,7&S LL:;),^,'',p,L,'q'&S 'a' "
+      "p,L,2,G,p 'xyz12',(r;'') 300,p,L,'q'&S LL 20000,v,l,p,L,2,G,nL,p,L,s,& )",
+      "((?;p,L) pG,3(d n r:;),(v;1) 65535 32767| n,p,L,'q'&S n 65535 65535| 7 0| *,65535 "
+      "65535| m s,0 0|,7,S,'ab' &L)"};
+  TempDir a, b;
+  const Ending with = run_program(Variant::Tav86f, progs, {}, true, a.path);
+  const Ending without = run_program(Variant::Tav86f, progs, {}, false, b.path);
+  EXPECT_TRUE(with == without) << describe(with) << "\n" << describe(without);
 }
 
 // ---- the examples, as their programs run them ----
@@ -237,6 +278,7 @@ Ending run_example(const std::string& name, bool translate) {
   o.diagnostics = &diag;
   auto mp = make_machine(v, con, o);
   Machine& m = *mp;
+  if (m.translator()) m.translator()->set_hot_threshold(1);
   Ending e;
   e.status = run(m);
   e.out = con.output();

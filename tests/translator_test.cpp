@@ -17,6 +17,7 @@ class Rewrite : public testing::Test {
     if (!Translator::allowed_by_environment()) GTEST_SKIP() << "TAV_JIT=0: no translator";
     t = r.m->translator();
     ASSERT_NE(t, nullptr);
+    t->set_hot_threshold(1);
     cs = r.m->code_seg;
     // sub: a laid subroutine that pushes 5.
     sub = r.pos;

@@ -1,5 +1,6 @@
 // Name calls, run-time compile and the byte operand operator.
 #include "compiler/compiler.h"
+#include "compiler/fast_paths.h"
 #include "compiler/source_files.h"
 #include "machine/dos_call.h"
 #include "pdl/pdl.h"
@@ -164,7 +165,9 @@ constexpr CheckWords kWords[] = {
 
 void install_calls(HandlerTable& t) {
   t[unsigned(Rt::op_at)] = &op_at;
+  t.fast_path(Rt::op_at) = compiler_fast::at();
   t[unsigned(Rt::op_x)] = &op_x;
+  t.fast_path(Rt::op_x) = compiler_fast::x();
   t[unsigned(Rt::op_C)] = &op_C;
   t[unsigned(Rt::op_X)] = &op_X;
   t.add_checks(kWords);

@@ -1,4 +1,5 @@
 // Run-time routines of the literals laid by the compiler: strings and integers.
+#include "compiler/fast_paths.h"
 #include "machine/machine.h"
 #include "pdl/pdl.h"
 
@@ -23,7 +24,9 @@ uint16_t int_lit(Machine& m, uint16_t ret) {
 
 void install_literals(HandlerTable& t) {
   t[unsigned(Rt::str_lit)] = &str_lit;
+  t.fast_path(Rt::str_lit) = compiler_fast::str_lit();
   t[unsigned(Rt::int_lit)] = &int_lit;
+  t.fast_path(Rt::int_lit) = compiler_fast::int_lit();
 }
 
 }  // namespace tav

@@ -119,6 +119,7 @@ struct TrapEntry {
 Machine::Machine(Variant v, pc::Console& con, MachineOptions o, const HandlerTable& handlers)
     : lay(make_layout(v)), opts(std::move(o)), console(con), dos(mem, con) {
   handler_ = handlers.data();
+  fast_ = handlers.fast.data();
   table_ = &handlers;
   if (v == Variant::Tav87) {
     fpu = std::make_unique<pc::Fpu87>();

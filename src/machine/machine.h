@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/fast_path.h"
 #include "machine/layout.h"
 #include "machine/routines.h"
 #include "platform/bus/memory.h"
@@ -138,6 +139,11 @@ class HandlerTable {
   // Every registered check, in the order registered.
   const std::vector<CheckWords>& checks() const { return checks_; }
 
+  // The translator's row of each routine (its fast path, continuation and inline operands),
+  // indexed by routine id.
+  std::array<FastPath, kRoutineCount> fast{};
+  FastPath& fast_path(Rt r) { return fast[unsigned(r)]; }
+
  private:
   std::array<Handler, kRoutineCount> handlers_{};
   std::vector<CheckWords> checks_;
@@ -227,6 +233,8 @@ class Machine {
     if (work_ >= kWorkSlice) poll_slow();
   }
   static constexpr uint64_t kWorkSlice = 1u << 16;
+  // The count poll_work adds to, for translated code that does the same work inline.
+  uint64_t* work_counter() { return &work_; }
 
   // ---- data-area variables (words and bytes at data-segment offsets) ----
   // The data segment never reaches the 1 MiB wrap (start-up places it low), so only a word at
@@ -329,6 +337,8 @@ class Machine {
   // The table this machine was built with: its handlers and its checks' words.
   const HandlerTable& handler_table() const { return *table_; }
   Handler handler(Rt r) const { return handler_[unsigned(r)]; }
+  // The translator's row of each routine, indexed by routine id.
+  const FastPath* fast_paths() const { return fast_; }
   // The translator of laid code; nullptr when it is off.
 #if TAV_TRANSLATOR
   Translator* translator() const { return jit_.get(); }
@@ -353,6 +363,7 @@ class Machine {
   };
   HotVars hot_{};  // host addresses of these data-area words (set with data_host_)
   const Handler* handler_ = nullptr;  // handlers().data(), kept to spare the lookup per call
+  const FastPath* fast_ = nullptr;
   const HandlerTable* table_ = nullptr;
   using Slot = std::unique_ptr<void, void (*)(void*)>;
   std::array<Slot, unsigned(StateSlot::count)> slots_{

@@ -1,8 +1,6 @@
 // The translator: decodes regions of laid code and assembles them into x86-64 with xbyak.
 #include "machine/translator.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <xbyak/xbyak.h>
 
 #include <algorithm>
@@ -10,7 +8,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
+#include "machine/emitter.h"
 #include "machine/machine.h"
 
 namespace tav {
@@ -24,30 +24,21 @@ enum Status : uint32_t { kBudget = 0, kMiss = 1, kHelper = 2 };
 constexpr uint32_t kExit = 0x10000;
 // Instructions decoded into one region at the most.
 constexpr size_t kMaxInsns = 256;
-constexpr size_t kChunkSize = 256 * 1024;
+// Work units (as the host's bulk routines count them, for the look at Ctrl-C) per instruction
+// translated.
+constexpr uint64_t kWorkPerInsn = 64;
 // Code dropped while translated code still runs waits to be unmapped; past this much the
 // translator makes no more code until the running code has returned.
 constexpr size_t kMaxRetired = 64u << 20;
 
-size_t page_size() {
-  static const size_t p = size_t(::sysconf(_SC_PAGESIZE));
-  return p;
-}
-
-size_t round_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
-
-// Bytes of inline operands the compiler lays after a call of routine r at `at`: where the
-// next instruction most likely starts. Only a guess for linking inside a region; any other
-// return address is found through the entry table.
-uint16_t operand_bytes(const Machine& m, unsigned idx, uint16_t at) {
-  switch (Rt(idx)) {
-    case Rt::int_lit: return 2;
-    case Rt::op_at:
-    case Rt::op_x: return 1;
-    case Rt::str_lit: return uint16_t(2 + m.mem.read16(m.code_seg, at));
-    case Rt::real_lit: return uint16_t(1 + m.mem.read8(m.code_seg, at));
-    default: return 0;
-  }
+// Bytes of inline operands the compiler lays after a call of a routine with row `row` at
+// `at`: where the next instruction most likely starts. Only a guess for linking inside a
+// region; any other return address is found through the entry table.
+uint16_t operand_bytes(const Machine& m, const FastPath& row, uint16_t at) {
+  uint16_t n = row.operand_bytes;
+  if (row.count_width == 1) n = uint16_t(n + m.mem.read8(m.code_seg, at));
+  if (row.count_width == 2) n = uint16_t(n + m.mem.read16(m.code_seg, at));
+  return n;
 }
 
 using namespace Xbyak;
@@ -140,78 +131,66 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   g.mov(word[rbx + kSpOff], cx);
 }
 
-// reg = uint16(reg + k), then to `slow` if it is FFFFh (a word there wraps in the segment).
-void offset_word(CodeGenerator& g, const Reg32& dst, const Reg32& src, int k, Label& slow) {
-  g.lea(dst, ptr[src.cvt64() + k]);
-  g.movzx(dst, dst.cvt16());
-  g.cmp(dst, 0xFFFF);
-  g.je(slow, CodeGenerator::T_NEAR);
-}
-
 }  // namespace
-
-// A mapping of pages for code: written while RW, then sealed page by page as RX.
-struct Translator::Chunk {
-  uint8_t* base = nullptr;
-  size_t size = 0;
-  explicit Chunk(size_t n) : size(n) {
-    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-  }
-  ~Chunk() {
-    if (base) ::munmap(base, size);
-  }
-};
 
 bool Translator::allowed_by_environment() {
   const char* v = std::getenv("TAV_JIT");
   return !(v && std::strcmp(v, "0") == 0);
 }
 
-Translator::Translator(Machine& m)
-    : m_(m),
-      entries_(new void*[0x10000]),
-      reg_entries_(new void*[0x10000]),
-      code_bits_(0x10000, 0),
-      hint_(0x10000, 0) {
+unsigned Translator::hot_threshold() {
+  // Measured with callgrind on a loop of 122 laid instructions: translating it cost as much as
+  // interpreting it about 500 times over (7.6 M host instructions against 15,000 saved per
+  // pass). Translating once that many entries were counted keeps any program within about
+  // twice what the better of the two ways would have cost.
+  constexpr unsigned kHot = 512;
+  const char* v = std::getenv("TAV_JIT_HOT");
+  if (!v || !*v) return kHot;
+  const long n = std::strtol(v, nullptr, 10);
+  return n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : unsigned(n);
+}
+
+void Translator::set_hot_threshold(unsigned n) {
+  hot_ = uint16_t(n < 1 ? 1 : n > 0xFFFF ? 0xFFFF : n);
+  if (hint_ready_) {
+    for (uint8_t& h : hint_)
+      if (h > hint_start()) h = hint_start();
+  }
+}
+
+Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
   handler_ = m.handlers();
+  rows_ = m.fast_paths();
+  hot_ = uint16_t(hot_threshold());
   make_common();
-  for (size_t i = 0; i < 0x10000; ++i) entries_[i] = miss_;
-  for (size_t i = 0; i < 0x10000; ++i) reg_entries_[i] = to_entry_;
   m_.mem.set_watcher(this);
+}
+
+bool Translator::make_tables() {
+  if (!entries_.init(miss_) || !reg_entries_.init(to_entry_)) return false;
+  table_ = entries_.get();
+  return true;
+}
+
+void Translator::forget(uint16_t ip) {
+  if (table_) {
+    entries_[ip] = miss_;
+    reg_entries_[ip] = to_entry_;
+  }
+  hint_[ip] = hint_start();
+  if (rounds_) rounds_[ip] = 0;
 }
 
 Translator::~Translator() {
   m_.mem.set_watcher(nullptr);
-  for (uint32_t pg : watched_pages_) m_.mem.watch_page(pg, false);
   if (m_.gate.hint == hint_.data()) m_.gate.hint = nullptr;
-}
-
-void* Translator::alloc_rw(size_t& cap) {
-  if (!cursor_ || cursor_room_ < page_size()) {
-    auto c = std::make_unique<Chunk>(kChunkSize);
-    if (!c->base) return nullptr;
-    cursor_ = c->base;
-    cursor_room_ = c->size;
-    chunks_.push_back(std::move(c));
-  }
-  cap = cursor_room_;
-  return cursor_;
-}
-
-bool Translator::seal(uint8_t* p, size_t used) {
-  const size_t n = round_up(used, page_size());
-  const bool ok = ::mprotect(p, n, PROT_READ | PROT_EXEC) == 0;
-  cursor_ = p + n;
-  cursor_room_ -= n;
-  return ok;
 }
 
 void Translator::make_common() {
   using namespace Xbyak;
   using namespace Xbyak::util;
   size_t cap = 0;
-  uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
+  uint8_t* p = cache_.open(cap);
   if (!p) throw std::bad_alloc();
   CodeGenerator g(cap, p);
   // enter(code, &left, data): keeps the budget in r12, this in rbp, &cpu in rbx, the entry
@@ -229,7 +208,8 @@ void Translator::make_common() {
   g.mov(r12, ptr[rsi]);
   g.mov(rbp, size_t(this));
   g.mov(rbx, size_t(&m_.cpu));
-  g.mov(r13, size_t(entries_.get()));
+  g.mov(r13, size_t(&table_));
+  g.mov(r13, ptr[r13]);
   g.mov(r14, size_t(m_.mem.data()));
   g.mov(r15, rdx);
   g.jmp(rdi);
@@ -255,11 +235,8 @@ void Translator::make_common() {
   g.align(16);
   to_entry_ = const_cast<uint8_t*>(g.getCurr());
   g.jmp(ptr[r13 + rax * 8]);
-  if (!seal(p, g.getSize())) throw std::bad_alloc();
-  common_ = std::move(chunks_.back());
-  chunks_.pop_back();
-  cursor_ = nullptr;
-  cursor_room_ = 0;
+  if (!cache_.seal(p, g.getSize())) throw std::bad_alloc();
+  cache_.keep_made();
 }
 
 uint16_t Translator::area_end_offset() const {
@@ -299,7 +276,7 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
       if (idx < kFirstCalledRoutine || idx >= kCalledEnd) return false;
       in.form = Form::CallRoutine;
       in.target = uint16_t(idx);
-      in.next = uint16_t(ret + operand_bytes(m_, idx, ret));
+      in.next = uint16_t(ret + operand_bytes(m_, rows_[idx], ret));
       return true;
     }
     case 0xC3:
@@ -340,24 +317,68 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
 }
 
 void* Translator::translate(uint16_t ip) {
-  if (!hint_[ip] || retired_bytes_ > kMaxRetired) return nullptr;
+  if (!hint_[ip] || cache_.retired_bytes() > kMaxRetired) return nullptr;
+  if (!table_ && !make_tables()) return nullptr;
+  const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
+  const uint64_t now = m_.executed();
   std::vector<Insn> insns;
   uint16_t pc = ip;
+  bool cold = false;
   while (insns.size() < kMaxInsns) {
     if (pc != ip && entries_[pc] != miss_) break;  // joins code translated before
     Insn in;
     if (!decode(pc, in)) break;
+    // A page rewritten again and again stays with the interpreter for a while.
+    cold = cache_.cold(pc, in.len, now);
+    if (cold) break;
     insns.push_back(in);
     if (in.next <= pc) break;
     pc = in.next;
   }
-  if (insns.empty()) {
-    hint_[ip] = 0;
-    refused_.push_back(ip);
+  if (insns.empty() && cold) {
+    hint_[ip] = hint_start();  // looked at again after as many entries
     return nullptr;
   }
-  if (!emit(insns)) return nullptr;
+  // Nothing to translate here, or only forms that translated code would hand to the
+  // interpreter's own step one at a time (which costs more than the interpreter running them):
+  // the interpreter runs it, until the byte is written.
+  if (insns.empty() || insns.front().form == Form::Step) {
+    hint_[ip] = 0;
+    if (ip < area_end_offset()) cache_.refuse(base, ip);
+    return nullptr;
+  }
+  // Translation is paid for by the instructions run: beyond a first allowance, a region is made
+  // only while the instructions translated stay below the executed ones over kPayback. So a
+  // program that keeps rewriting its code cannot make translation outweigh running it, with
+  // or without an instruction limit.
+  if (translated_ + insns.size() > kFreeInsns + m_.executed() / kPayback) {
+    hint_[ip] = hint_start();
+    return nullptr;
+  }
+  registered_.clear();
+  cache_.begin_region();
+  bool made = false;
+  try {
+    made = emit(insns);
+  } catch (...) {
+    // Out of host memory: the page being written is sealed again before anything (translated
+    // code of an outer run among it) can run there.
+    cache_.next_chunk();
+    throw;
+  }
+  if (!made) {
+    cache_.abort_region();
+    return nullptr;
+  }
+  cache_.end_region(registered_);
   ++regions_;
+  translated_ += insns.size();
+  // Translation is work the program caused: Ctrl-C is looked at once it adds up to a slice.
+  work_ += insns.size() * kWorkPerInsn;
+  if (work_ >= Machine::kWorkSlice) {
+    work_ = 0;
+    if (m_.interrupt_requested.load(std::memory_order_relaxed)) m_.interrupted();
+  }
   return entries_[ip];
 }
 
@@ -386,6 +407,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     f.stack_clear = f.ss_phys + 0x10000 <= pc::Memory::kSize &&
                     (f.ss_phys > code_phys + f.area_end || f.ss_phys + 0x10000 <= code_phys);
   }
+  // A routine call whose owner declared a fast path, with its inline operands in the area.
+  auto has_fast_path = [&](const Insn& in) {
+    if (in.form != Form::CallRoutine || !rows_[in.target].emit) return false;
+    const uint16_t ret = uint16_t(in.ip + 3);
+    return uint32_t(ret) + uint16_t(in.next - ret) <= f.area_end;
+  };
   // Straight-line runs: cont[i] is the instruction that i's fast path always goes on to, when
   // it is in the region; a run is charged its whole instruction count (run[i] from i to its
   // end) once, where it is entered. Cycles are cut where they close, and runs are kept short
@@ -394,22 +421,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   std::vector<int> cont(n, -1);
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
-    const uint16_t ret = uint16_t(in.ip + 3);
     if (in.form == Form::Jump) {
       cont[i] = at(in.target);
-    } else if (in.form == Form::CallRoutine) {
-      switch (Rt(in.target)) {
-        case Rt::op_dec: cont[i] = at(uint16_t(ret + kTrueOffset)); break;
-        case Rt::int_lit:
-          if (uint32_t(ret) + 2 <= f.area_end) cont[i] = at(uint16_t(ret + 2));
-          break;
-        case Rt::op_L:
-        case Rt::op_add:
-        case Rt::op_sub:
-        case Rt::op_mul:
-        case Rt::op_pG:
-        case Rt::op_xchg: cont[i] = at(ret); break;
-        default: break;
+    } else if (has_fast_path(in)) {
+      switch (rows_[in.target].continues) {
+        case Continues::AtReturn: cont[i] = at(in.next); break;
+        case Continues::AtTrueReturn: cont[i] = at(uint16_t(in.next + kTrueOffset)); break;
+        case Continues::Elsewhere: break;
       }
     }
   }
@@ -441,21 +459,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
     if (in.form == Form::TrueExit || in.form == Form::Ret) regs[i] = 1;
-    if (in.form != Form::CallRoutine) continue;
-    const uint16_t ret = uint16_t(in.ip + 3);
-    switch (Rt(in.target)) {
-      case Rt::op_dec:
-      case Rt::op_L:
-      case Rt::op_add:
-      case Rt::op_sub:
-      case Rt::op_mul:
-      case Rt::op_N:
-      case Rt::op_pG:
-      case Rt::op_xchg: regs[i] = 1; break;
-      case Rt::int_lit: regs[i] = uint32_t(ret) + 2 <= f.area_end; break;
-      case Rt::op_at: regs[i] = uint32_t(ret) + 1 <= f.area_end; break;
-      default: break;
-    }
+    if (has_fast_path(in) && rows_[in.target].keeps_registers) regs[i] = 1;
   }
   for (size_t i = 0; i < n; ++i) {
     int x = int(i);
@@ -463,9 +467,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
+  static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
+  const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
+                                     reinterpret_cast<const char*>(&m_.cpu));
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
-    uint8_t* p = static_cast<uint8_t*>(alloc_rw(cap));
+    uint8_t* p = cache_.open(cap);
     if (!p) return false;
     try {
       CodeGenerator g(cap, p);
@@ -549,255 +556,59 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // In the run-charging copy, top_begin, top_end and pdl_limit live in r9d, r10d and
       // r11d while a run's fast paths follow one another, and are written back to the data
       // area whenever the run is left; the exact copy reads and writes the data area.
-      auto ld_tb = [&](const Reg32& r) {
-        if (fast)
-          g.mov(r, r9d);
-        else
-          g.movzx(r, word[r15 + f.tb]);
+      // The routine's fast path, laid by its owner; anything else goes to `slow` before it
+      // has changed anything, and the routine itself runs.
+      Emitter::Facts ef{
+          f.tb,        f.te,       f.pl,  f.def_table_addr, m_.lay.error_site, f.code_phys,
+          m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
+      struct RegionEmitter final : Emitter {
+        using Emitter::Emitter;
+        Label slow_;
+        std::function<void(uint16_t)> go_on_;
+        std::function<void()> go_on_at_eax_, write_back_, push_ax_;
+        std::function<bool(uint16_t)> loops_back_;
+        std::function<void(Label&)> next_round_;
+        uint16_t next_ = 0;
+        uint16_t next() const override { return next_; }
+        Label& slow() override { return slow_; }
+        void go_on(uint16_t ip) override { go_on_(ip); }
+        void go_on_at_eax() override { go_on_at_eax_(); }
+        void write_back() override { write_back_(); }
+        void push_ax() override { push_ax_(); }
+        bool loops_back(uint16_t ip) const override { return loops_back_(ip); }
+        void next_round(Label& again) override { next_round_(again); }
       };
-      auto ld_te = [&](const Reg32& r) {
-        if (fast)
-          g.mov(r, r10d);
-        else
-          g.movzx(r, word[r15 + f.te]);
-      };
-      auto ld_pl = [&](const Reg32& r) {
-        if (fast)
-          g.mov(r, r11d);
-        else
-          g.movzx(r, word[r15 + f.pl]);
-      };
-      auto st_tb = [&](const Reg32& r) {
-        if (fast)
-          g.movzx(r9d, r.cvt16());
-        else
-          g.mov(word[r15 + f.tb], r.cvt16());
-      };
-      auto st_te = [&](const Reg32& r) {
-        if (fast)
-          g.movzx(r10d, r.cvt16());
-        else
-          g.mov(word[r15 + f.te], r.cvt16());
-      };
-      // The common cases of the busiest routines, done here; anything else goes to `slow`
-      // before it has changed anything, and the routine itself runs.
       auto inline_fast_path = [&](const Insn& in) {
-        const uint16_t ret = uint16_t(in.ip + 3);
-        Label slow;
-        // In registers, a new top_begin or top_end must stay at or above `floor` (above the
-        // PDL variables, so no item word read or written is one of them).
-        auto above_floor = [&](const Reg32& r) {
-          if (!fast) return;
-          g.cmp(r, floor);
-          g.jb(slow, CodeGenerator::T_NEAR);
+        if (!has_fast_path(in)) return;
+        RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
+        e.go_on_ = jump_to;
+        e.next_ = in.next;
+        e.go_on_at_eax_ = dispatch_regs;
+        e.write_back_ = write_back;
+        e.push_ax_ = [&] { inline_push(g, e.slow_, f); };
+        e.loops_back_ = [&](uint16_t ip) {
+          const int j = at(ip);
+          return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
+                 at(insns[j].target) == int(cur);
         };
-        switch (Rt(in.target)) {
-          case Rt::op_dec:  // the word decremented; true while it was not 0
-            // top_begin + 1 < pdl_limit also keeps the word from wrapping at FFFFh.
-            ld_tb(ecx);
-            ld_pl(edx);
-            g.lea(esi, ptr[rcx + 1]);
-            g.cmp(esi, edx);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, word[r15 + rcx]);
-            if (fast && cont[cur] >= 0 && insns[cont[cur]].form == Form::Jump &&
-                cont[cont[cur]] < 0 && at(insns[cont[cur]].target) == int(cur)) {
-              // `d` and a jump straight back to it: the word stays in eax from one step to
-              // the next (and is stored at every step); it is no PDL variable, as top_begin
-              // is above them.
-              Label loop;
-              g.L(loop);
-              g.test(eax, eax);
-              g.jz(slow, CodeGenerator::T_NEAR);
-              g.dec(eax);
-              g.mov(word[r15 + rcx], ax);
-              g.sub(r12, run[cur]);  // the next step's d and jump
-              g.jnc(loop);
-              g.add(r12, run[cur]);
-              write_back();
-              g.jmp(plab[cur], CodeGenerator::T_NEAR);
-            }
-            g.test(eax, eax);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.dec(eax);
-            g.mov(word[r15 + rcx], ax);
-            jump_to(uint16_t(ret + kTrueOffset));
-            break;
-          case Rt::int_lit:  // a new 2-byte item holding the inline word
-            if (uint32_t(ret) + 2 > f.area_end) return;
-            ld_te(ecx);
-            ld_pl(edx);
-            g.lea(esi, ptr[rcx + 5]);
-            g.cmp(esi, edx);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            ld_tb(eax);
-            g.mov(word[r15 + rcx], ax);
-            g.movzx(eax, word[r14 + (f.code_phys + ret)]);
-            g.mov(word[r15 + rcx + 2], ax);
-            g.lea(eax, ptr[rcx + 2]);
-            st_tb(eax);
-            g.lea(eax, ptr[rcx + 4]);
-            st_te(eax);
-            jump_to(uint16_t(ret + 2));
-            break;
-          case Rt::op_L:  // lift, unless at the bottom item
-            ld_tb(ecx);
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(eax, word[r15 + rdx]);
-            g.test(eax, eax);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            above_floor(eax);
-            above_floor(edx);
-            st_te(edx);
-            st_tb(eax);
-            jump_to(ret);
-            break;
-          case Rt::op_add:
-          case Rt::op_sub:
-          case Rt::op_mul:  // two 2-byte items folded into the lower one
-            ld_tb(ecx);     // b
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(esi, word[r15 + rdx]);  // a
-            g.test(esi, esi);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            ld_te(eax);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.mov(eax, edx);
-            g.sub(eax, esi);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.cmp(esi, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            above_floor(esi);  // and so is edx, two above it
-            st_te(edx);
-            st_tb(esi);
-            g.movzx(eax, word[r15 + rcx]);
-            if (Rt(in.target) == Rt::op_add) {
-              g.add(word[r15 + rsi], ax);
-            } else if (Rt(in.target) == Rt::op_sub) {
-              g.sub(word[r15 + rsi], ax);
-            } else {
-              g.movzx(edx, word[r15 + rsi]);
-              g.imul(eax, edx);
-              g.mov(word[r15 + rsi], ax);
-            }
-            jump_to(ret);
-            break;
-          case Rt::op_N: {  // two 2-byte items above a third: a <= b, both lifted
-            Label le;
-            ld_tb(ecx);  // b
-            ld_te(eax);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(esi, word[r15 + rdx]);  // a
-            g.lea(eax, ptr[rcx - 4]);
-            g.movzx(eax, ax);
-            g.cmp(esi, eax);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.test(esi, esi);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.cmp(esi, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            offset_word(g, edi, esi, -2, slow);
-            g.movzx(eax, word[r15 + rdi]);  // a's link
-            g.test(eax, eax);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            above_floor(edi);
-            above_floor(eax);
-            st_te(edi);
-            st_tb(eax);
-            g.movzx(eax, word[r15 + rsi]);
-            g.cmp(ax, word[r15 + rcx]);
-            g.jbe(le, CodeGenerator::T_NEAR);
-            jump_to(ret);
-            g.L(le);
-            jump_to(uint16_t(ret + kTrueOffset));
-            break;
-          }
-          case Rt::op_pG:  // a copy of a 2-byte top item
-            ld_tb(ecx);
-            ld_te(edx);
-            g.mov(eax, edx);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            ld_pl(esi);
-            g.lea(eax, ptr[rdx + 5]);
-            g.cmp(eax, esi);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            g.mov(word[r15 + rdx], cx);
-            g.movzx(eax, word[r15 + rcx]);
-            g.mov(word[r15 + rdx + 2], ax);
-            g.lea(eax, ptr[rdx + 2]);
-            st_tb(eax);
-            g.lea(eax, ptr[rdx + 4]);
-            st_te(eax);
-            jump_to(ret);
-            break;
-          case Rt::op_xchg:  // two 2-byte items trade places
-            ld_tb(ecx);      // sb
-            ld_te(eax);
-            g.sub(eax, ecx);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            offset_word(g, edx, ecx, -2, slow);
-            g.movzx(esi, word[r15 + rdx]);  // sa
-            g.test(esi, esi);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.mov(eax, edx);
-            g.sub(eax, esi);
-            g.movzx(eax, ax);
-            g.cmp(eax, 2);
-            g.jne(slow, CodeGenerator::T_NEAR);
-            g.cmp(esi, 0xFFFA);
-            g.ja(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, word[r15 + rsi]);
-            g.movzx(edi, word[r15 + rsi + 4]);
-            g.mov(word[r15 + rsi], di);
-            g.mov(word[r15 + rsi + 4], ax);
-            jump_to(ret);
-            break;
-          case Rt::op_at:  // @c with c bound: the call of its code
-            if (uint32_t(ret) + 1 > f.area_end) return;
-            // The definition table and the machine stack may lie anywhere: the PDL
-            // variables are written back before they are read or written.
-            write_back();
-            g.movzx(ecx, byte[r14 + (f.code_phys + ret)]);
-            g.cmp(ecx, '@');
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.cmp(ecx, 0x80);
-            g.jae(slow, CodeGenerator::T_NEAR);
-            g.movzx(eax, word[r15 + f.def_table_addr]);
-            g.lea(eax, ptr[rax + rcx * 2]);
-            g.movzx(eax, ax);
-            g.cmp(eax, 0xFFFF);
-            g.je(slow, CodeGenerator::T_NEAR);
-            g.movzx(r8d, word[r15 + rax]);  // the target
-            g.test(r8d, r8d);
-            g.jz(slow, CodeGenerator::T_NEAR);
-            g.mov(eax, uint32_t(uint16_t(ret + 1)));
-            inline_push(g, slow, f);
-            g.mov(eax, r8d);
-            dispatch_regs();
-            break;
-          default: return;
+        e.next_round_ = [&](Label& again) {
+          g.sub(r12, run[cur]);
+          g.jnc(again);
+          g.add(r12, run[cur]);
+          write_back();
+          g.jmp(plab[cur], CodeGenerator::T_NEAR);
+        };
+        if (!fast) {
+          // The copy that reads the PDL's variables from the data area checks them against
+          // the floor as the registers' entry does, so that every fast path works on items
+          // that lie clear of the variables, wherever a program has put them.
+          g.movzx(eax, word[r15 + f.tb]);
+          e.check_floor(eax);
+          g.movzx(eax, word[r15 + f.te]);
+          e.check_floor(eax);
         }
-        g.L(slow);
+        rows_[in.target].emit(e);
+        g.L(e.slow_);
         write_back();
         // The routine runs alone: give back the rest of the run charged at its start.
         if (fast && run[cur] > 1) g.add(r12, run[cur] - 1);
@@ -947,7 +758,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         addr[i] = const_cast<uint8_t*>(flab[i].getAddress());
         if (regs[i]) reg_addr[i] = const_cast<uint8_t*>(flab_reg[i].getAddress());
       }
-      if (!seal(p, used)) return false;
+      if (!cache_.seal(p, used)) return false;
       // Register the entries and watch the bytes they were made from. They all lie below the
       // data segment, so the machine's host-pointer writes into it never reach them.
       const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
@@ -959,70 +770,34 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           if (regs[i]) reg_entries_[in.ip] = reg_addr[i];
           registered_.push_back(in.ip);
         }
-        for (unsigned k = 0; k < in.len; ++k) {
-          const uint16_t off = uint16_t(in.ip + k);
-          code_bits_[off] = 1;
-          const uint32_t pg = (base + off) >> pc::Memory::kPageShift;
-          if (!m_.mem.page_watched(base + off)) {
-            m_.mem.watch_page(pg, true);
-            watched_pages_.push_back(pg);
-          }
-        }
+        cache_.mark(base, in.ip, in.len);
       }
       return true;
     } catch (const Xbyak::Error&) {
       // Out of room in this chunk: start a new one and try once more.
-      cursor_ = nullptr;
-      cursor_room_ = 0;
+      cache_.next_chunk();
     }
   }
   return false;
 }
 
 void Translator::on_watched_write(uint32_t p, size_t n) {
-  const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
-  for (size_t k = 0; k < n; ++k) {
-    const uint32_t off = (p + uint32_t(k) - base) & pc::Memory::kMask;
-    if (off < 0x10000 && code_bits_[off]) {
-      flush();
-      return;
-    }
-  }
-}
-
-void Translator::flush() {
-  for (uint16_t ip : registered_) {
-    entries_[ip] = miss_;
-    reg_entries_[ip] = to_entry_;
-  }
-  registered_.clear();
-  for (uint16_t ip : refused_) hint_[ip] = 1;
-  refused_.clear();
-  std::fill(code_bits_.begin(), code_bits_.end(), 0);
-  for (uint32_t pg : watched_pages_) m_.mem.watch_page(pg, false);
-  watched_pages_.clear();
-  for (auto& c : chunks_) {
-    retired_bytes_ += c->size;
-    retired_.push_back(std::move(c));
-  }
-  chunks_.clear();
-  cursor_ = nullptr;
-  cursor_room_ = 0;
+  // Only the regions made from the bytes written go; the running code (if any) stops at its
+  // next helper, as the generation changed.
+  if (!cache_.hit(p, n)) return;  // beside translated bytes, as code laid next to them
+  const size_t k = cache_.drop_hit(p, n, depth_ != 0, [this](uint16_t ip) { forget(ip); });
+  if (k == 0) return;
+  dropped_ += k;
   ++gen_;
   ++flushes_;
-  if (depth_ == 0) release_retired();
-}
-
-void Translator::release_retired() {
-  retired_.clear();
-  retired_bytes_ = 0;
 }
 
 pc::RunResult Translator::run(uint64_t& left) {
   if (!hint_ready_) {
     if (m_.data_seg <= m_.code_seg) return pc::RunResult::Translated;
     const uint16_t end = area_end_offset();
-    for (uint32_t ip = m_.lay.code_begin; ip < end; ++ip) hint_[ip] = 1;
+    if (end > m_.lay.code_begin)
+      std::memset(&hint_[m_.lay.code_begin], hint_start(), end - m_.lay.code_begin);
     m_.gate.hint = hint_.data();
     m_.gate.hint_cs = m_.code_seg;
     hint_ready_ = true;
@@ -1031,15 +806,31 @@ pc::RunResult Translator::run(uint64_t& left) {
     if (m_.cpu.cs() != m_.code_seg) return pc::RunResult::Translated;
     if (left == 0) return pc::RunResult::Budget;
     const uint16_t ip = m_.cpu.ip;
-    void* code = entries_[ip];
+    void* code = table_ ? entries_[ip] : miss_;
     if (code == miss_) {
+      // Not translated: counted as an entry until it is hot, then translated. The hint map
+      // counts up to 255 entries; rounds_ counts how often it ran down.
+      if (hint_[ip] > 1) {
+        --hint_[ip];
+        return pc::RunResult::Translated;
+      }
+      if (hint_[ip] == 1 && hot_ > 255) {
+        if (!rounds_) rounds_.reset(static_cast<uint16_t*>(std::calloc(0x10000, sizeof(uint16_t))));
+        const uint32_t counted = rounds_ ? (uint32_t(rounds_[ip]) + 1) * 255 : hot_;
+        if (counted < hot_) {
+          ++rounds_[ip];
+          hint_[ip] = uint8_t(std::min<uint32_t>(255, hot_ - counted));
+          return pc::RunResult::Translated;
+        }
+        if (rounds_) rounds_[ip] = 0;
+      }
       code = translate(ip);
       if (!code) return pc::RunResult::Translated;
     }
     ++depth_;
     const uint32_t st = enter_(code, &left, m_.data_host(0));
     --depth_;
-    if (depth_ == 0 && !retired_.empty()) release_retired();
+    if (depth_ == 0 && cache_.has_retired()) cache_.release_retired();
     if (undo_count_) {
       undo_count_ = false;
       ++left;

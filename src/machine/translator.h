@@ -1,14 +1,17 @@
 // The translator: runs the laid forms of the code area (routine calls, jumps, returns, block
-// prologues and epilogues) as x86-64 code made on first entry, with the interpreter's exact
+// prologues and epilogues) as x86-64 code made once it has run often, with the interpreter's exact
 // effects, instruction counts and stops.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <vector>
 
+#include "machine/code_cache.h"
+#include "machine/fast_path.h"
 #include "platform/bus/memory.h"
 #include "platform/cpu/executor.h"
 
@@ -34,12 +37,24 @@ class Translator final : public pc::WriteWatcher {
 
   void on_watched_write(uint32_t p, size_t n) override;
 
-  // For tests: how many times every translation was dropped, and how many regions were made.
+  // For tests: how many writes dropped translations, how many regions were made and dropped,
+  // how many 8086 instructions were translated, and the cache (chunks mapped, regions alive).
   uint64_t flushes() const { return flushes_; }
   uint64_t regions() const { return regions_; }
+  uint64_t dropped() const { return dropped_; }
+  uint64_t translated() const { return translated_; }
+  const CodeCache& cache() const { return cache_; }
+
+  // Instructions translated freely, and executed instructions that pay for one more.
+  static constexpr uint64_t kFreeInsns = 4096;
+  static constexpr uint64_t kPayback = 1024;
+
+  // Entries of a region's start before it is translated (1: on the first). The environment
+  // variable TAV_JIT_HOT sets it for a run (1 to 65535).
+  static unsigned hot_threshold();
+  void set_hot_threshold(unsigned n);
 
  private:
-  struct Chunk;
   enum class Form : uint8_t { CallRoutine, CallCode, Jump, TrueExit, Ret, Step };
   struct Insn {
     uint16_t ip;
@@ -53,13 +68,12 @@ class Translator final : public pc::WriteWatcher {
   void* translate(uint16_t ip);
   bool emit(const std::vector<Insn>& insns);
   void make_common();
-  void flush();
-  void release_retired();
+  bool make_tables();
+  // A dropped region's entry (or a refused start whose byte was written): no translation, and
+  // a fresh count of entries before the next.
+  void forget(uint16_t ip);
   // The code area's end in code-segment offsets: the data segment starts there.
   uint16_t area_end_offset() const;
-  void* alloc_rw(size_t& cap);
-  // Makes the `used` bytes at p read-only and executable (whole pages); false if that failed.
-  bool seal(uint8_t* p, size_t used);
 
   // Host helpers called from translated code (SysV calling convention). Each returns the IP
   // to continue at, or kExit when the translated code must stop (cpu.ip is then set).
@@ -71,26 +85,27 @@ class Translator final : public pc::WriteWatcher {
 
   Machine& m_;
   uint16_t (*const* handler_)(Machine&, uint16_t) = nullptr;
+  const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one.
-  std::unique_ptr<void*[]> entries_;
+  // Both tables are mapped on the first translation (until then every IP misses); table_
+  // holds entries_'s slots for the common code, which loads the table from there.
+  EntryTable entries_;
   // The same for code that comes with top_begin, top_end and pdl_limit already in registers
   // (a call or return from a run): the entry past the loads, or to_entry_ where there is none.
-  std::unique_ptr<void*[]> reg_entries_;
+  EntryTable reg_entries_;
+  void** table_ = nullptr;
+  // The entries the region being made fills (handed to the cache with the region).
   std::vector<uint16_t> registered_;
-  // One byte per code-segment offset: the bytes that translations depend on.
-  std::vector<uint8_t> code_bits_;
-  std::vector<uint32_t> watched_pages_;
-  // The hint map given to the interpreter: IPs where translated code may take over.
+  CodeCache cache_;
+  // The hint map given to the interpreter, one count per IP: 0 never hand over, 1 hand over
+  // (translated code may take over), more: the interpreter counts the entry down by one.
   std::vector<uint8_t> hint_;
-  std::vector<uint16_t> refused_;
   bool hint_ready_ = false;
-
-  std::unique_ptr<Chunk> common_;
-  std::vector<std::unique_ptr<Chunk>> chunks_, retired_;
-  size_t retired_bytes_ = 0;
-  uint8_t* cursor_ = nullptr;  // next free byte of the newest chunk
-  size_t cursor_room_ = 0;
+  uint16_t hot_ = 1;
+  uint8_t hint_start() const { return uint8_t(hot_ > 255 ? 255 : hot_); }
+  // Times the hint map's count of each IP ran down before it was hot (zero pages until used).
+  std::unique_ptr<uint16_t[], void (*)(void*)> rounds_{nullptr, std::free};
 
   // Common code: the entry from C++, the exits, the miss stub.
   uint32_t (*enter_)(void* code, uint64_t* left, uint8_t* data) = nullptr;
@@ -99,8 +114,9 @@ class Translator final : public pc::WriteWatcher {
   void* miss_ = nullptr;       // IP in eax
   void* to_entry_ = nullptr;   // IP in eax: on through entries_
 
-  uint64_t gen_ = 0;  // counts flushes; a helper that sees it change stops the running code
-  uint64_t flushes_ = 0, regions_ = 0;
+  uint64_t gen_ = 0;  // counts drops; a helper that sees it change stops the running code
+  uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0;
+  uint64_t work_ = 0;        // translation work since Ctrl-C was last looked at
   unsigned depth_ = 0;       // translated code frames on the host stack
   bool undo_count_ = false;  // the stepped instruction is left for the interpreter to redo
   std::exception_ptr pending_;

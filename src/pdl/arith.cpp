@@ -2,6 +2,7 @@
 //
 // One operator character does logic on 1-byte items and arithmetic on 2-byte items. The two
 // operands are a (the item below the top) and b (the top item); results go into a in place.
+#include "pdl/fast_paths.h"
 #include "pdl/item_bytes.h"
 #include "pdl/pdl.h"
 
@@ -199,16 +200,27 @@ uint16_t op_widen(Machine& m, uint16_t ret) {
 
 void install_arith(HandlerTable& t) {
   t[unsigned(Rt::op_add)] = &op_fold<Fold::Add>;
+  t.fast_path(Rt::op_add) = pdl::fast::add();
   t[unsigned(Rt::op_sub)] = &op_fold<Fold::Sub>;
+  t.fast_path(Rt::op_sub) = pdl::fast::sub();
   t[unsigned(Rt::op_mul)] = &op_fold<Fold::Mul>;
+  t.fast_path(Rt::op_mul) = pdl::fast::mul();
   t[unsigned(Rt::op_div)] = &op_div;
+  t.fast_path(Rt::op_div) = pdl::fast::div();
   t[unsigned(Rt::op_neg)] = &op_neg;
+  t.fast_path(Rt::op_neg) = pdl::fast::neg();
   t[unsigned(Rt::op_N)] = &op_N;
+  t.fast_path(Rt::op_N) = pdl::fast::N();
   t[unsigned(Rt::op_inc)] = &op_inc<1>;
+  t.fast_path(Rt::op_inc) = pdl::fast::inc();
   t[unsigned(Rt::op_inc2)] = &op_inc<2>;
+  t.fast_path(Rt::op_inc2) = pdl::fast::inc2();
   t[unsigned(Rt::op_dec)] = &op_dec;
+  t.fast_path(Rt::op_dec) = pdl::fast::dec();
   t[unsigned(Rt::op_narrow)] = &op_narrow;
+  t.fast_path(Rt::op_narrow) = pdl::fast::narrow();
   t[unsigned(Rt::op_widen)] = &op_widen;
+  t.fast_path(Rt::op_widen) = pdl::fast::widen();
   t.add_checks(kWords);
 }
 

@@ -3,6 +3,7 @@
 // An address item of 2 bytes is an offset in the data segment, one of 4 bytes an offset and a
 // segment, which reaches any byte of the 1 MiB. Offsets wrap at 64 KiB inside their segment
 // and physical addresses at 1 MiB; the bulk copies of pc::Memory split at both.
+#include "pdl/fast_paths.h"
 #include "pdl/item_bytes.h"
 #include "pdl/pdl.h"
 
@@ -170,20 +171,33 @@ constexpr CheckWords kWords[] = {
 
 void install_memory_ops(HandlerTable& t) {
   t[unsigned(Rt::op_p)] = &op_p;
+  t.fast_path(Rt::op_p) = pdl::fast::p();
   t[unsigned(Rt::op_c)] = &op_c;
+  t.fast_path(Rt::op_c) = pdl::fast::c();
   t[unsigned(Rt::op_def)] = &op_def;
+  t.fast_path(Rt::op_def) = pdl::fast::def();
   t[unsigned(Rt::op_g)] = &op_fetch<1, 0>;
+  t.fast_path(Rt::op_g) = pdl::fast::g();
   t[unsigned(Rt::op_u)] = &op_fetch<1, 1>;
+  t.fast_path(Rt::op_u) = pdl::fast::u();
   t[unsigned(Rt::op_y)] = &op_fetch<2, 2>;
+  t.fast_path(Rt::op_y) = pdl::fast::y();
   t[unsigned(Rt::op_r)] = &op_r;
+  t.fast_path(Rt::op_r) = pdl::fast::r();
   t[unsigned(Rt::op_G)] = &op_G;
+  t.fast_path(Rt::op_G) = pdl::fast::G();
   t[unsigned(Rt::op_S)] = &op_S;
+  t.fast_path(Rt::op_S) = pdl::fast::S();
   t[unsigned(Rt::op_s)] = &op_s;
+  t.fast_path(Rt::op_s) = pdl::fast::s();
   t[unsigned(Rt::op_P)] = &op_P;
   t[unsigned(Rt::op_v)] = &op_v;
+  t.fast_path(Rt::op_v) = pdl::fast::v();
   t[unsigned(Rt::op_def_r)] = &op_def_r;
+  t.fast_path(Rt::op_def_r) = pdl::fast::def_r();
   t[unsigned(Rt::op_def_S)] = &op_def_S;
   t[unsigned(Rt::op_xchg_S)] = &op_xchg_S;
+  t.fast_path(Rt::op_xchg_S) = pdl::fast::xchg_S();
   t.add_checks(kWords);
 }
 

@@ -3,7 +3,9 @@
 
 #include <utility>
 
+#include "pdl/fast_paths.h"
 #include "pdl/item_bytes.h"
+#include "pdl/item_fast_paths.h"
 
 namespace tav::pdl {
 
@@ -209,15 +211,24 @@ namespace tav {
 void install_pdl(HandlerTable& t) {
   using namespace pdl;
   t[unsigned(Rt::op_L)] = &op_L;
+  t.fast_path(Rt::op_L) = fast::L();
   t[unsigned(Rt::op_LL)] = &op_LL;
+  t.fast_path(Rt::op_LL) = fast::LL();
   t[unsigned(Rt::op_xchg)] = &op_xchg;
+  t.fast_path(Rt::op_xchg) = fast::xchg();
   t[unsigned(Rt::op_xchgL)] = &op_xchgL;
+  t.fast_path(Rt::op_xchgL) = fast::xchgL();
   t[unsigned(Rt::op_cat)] = &op_cat;
+  t.fast_path(Rt::op_cat) = fast::cat();
   t[unsigned(Rt::op_pG)] = &op_pG;
+  t.fast_path(Rt::op_pG) = fast::pG();
   t[unsigned(Rt::op_eq)] = &op_eq;
+  t.fast_path(Rt::op_eq) = fast::eq();
   t[unsigned(Rt::op_err)] = &op_err;
+  t.fast_path(Rt::op_err) = fast::err();
   t[unsigned(Rt::lift_true_exit)] = &lift_true_exit;
   t.add_checks(kWords);
+  fast::install_item_copies(t);  // pG and & on the real programs' items first
 }
 
 }  // namespace tav

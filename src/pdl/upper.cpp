@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pdl/fast_paths.h"
 #include "pdl/pdl.h"
 
 namespace tav {
@@ -208,10 +209,14 @@ const std::vector<SavedState>* live_saves(const Machine& m) {
 
 void install_upper(HandlerTable& t) {
   t[unsigned(Rt::op_m)] = &op_m;
+  t.fast_path(Rt::op_m) = pdl::fast::m();
   t[unsigned(Rt::op_n)] = &op_n;
+  t.fast_path(Rt::op_n) = pdl::fast::n();
   t[unsigned(Rt::op_l)] = &op_l;
+  t.fast_path(Rt::op_l) = pdl::fast::l();
   t[unsigned(Rt::op_h)] = &op_h;
   t[unsigned(Rt::op_nL)] = &op_nL;
+  t.fast_path(Rt::op_nL) = pdl::fast::nL();
   t.add_checks(kWords);
 }
 

@@ -8,6 +8,8 @@
 #include "machine/machine.h"
 #include "pdl/pdl.h"
 #include "platform/cpu/fpu87.h"
+#include "reals/fast_paths.h"
+#include "reals/real_fast_paths.h"
 #include "reals/scan.h"
 #include "reals/soft.h"
 #include "reals/soft_fast.h"
@@ -669,21 +671,34 @@ uint16_t check_number(Machine& m, uint16_t ret) {
 
 void install_reals(HandlerTable& t) {
   t[unsigned(Rt::real_lit)] = &real_lit;
+  t.fast_path(Rt::real_lit) = reals::fast::lit();
   t[unsigned(Rt::check_number)] = &check_number;
   t[unsigned(Rt::real_add)] = &real_add;
+  t.fast_path(Rt::real_add) = reals::fast::add();
   t[unsigned(Rt::real_sub)] = &real_sub;
+  t.fast_path(Rt::real_sub) = reals::fast::sub();
   t[unsigned(Rt::real_mul)] = &real_mul;
+  t.fast_path(Rt::real_mul) = reals::fast::mul();
   t[unsigned(Rt::real_div)] = &real_div;
+  t.fast_path(Rt::real_div) = reals::fast::div();
   t[unsigned(Rt::real_neg)] = &real_neg;
+  t.fast_path(Rt::real_neg) = reals::fast::neg();
   t[unsigned(Rt::real_N)] = &real_N;
+  t.fast_path(Rt::real_N) = reals::fast::N();
   t[unsigned(Rt::real_inc)] = &real_inc;
+  t.fast_path(Rt::real_inc) = reals::fast::inc();
   t[unsigned(Rt::real_inc2)] = &real_inc2;
+  t.fast_path(Rt::real_inc2) = reals::fast::inc2();
   t[unsigned(Rt::real_dec)] = &real_dec;
+  t.fast_path(Rt::real_dec) = reals::fast::dec();
   t[unsigned(Rt::real_narrow)] = &real_narrow;
+  t.fast_path(Rt::real_narrow) = reals::fast::narrow();
   t[unsigned(Rt::real_widen)] = &real_widen;
+  t.fast_path(Rt::real_widen) = reals::fast::widen();
   t[unsigned(Rt::real_num)] = &real_num;
   t[unsigned(Rt::real_parse)] = &real_parse;
   t.add_checks(kWords);
+  reals::real_fast::install(t);  // the real kinds in front of the integer kinds' rows
 }
 
 }  // namespace tav

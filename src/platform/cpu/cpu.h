@@ -96,9 +96,10 @@ struct TrapGate {
   // two instructions, as the general path does. 10000h: none.
   uint32_t true_exit_ip = 0x10000;
   // When set, a call, jump or return of the fast lane that lands in segment hint_cs at an IP
-  // whose byte here is not 0 ends run() with RunResult::Translated (the host runs code there
-  // another way).
-  const uint8_t* hint = nullptr;
+  // whose byte here is 1 ends run() with RunResult::Translated (the host runs code there
+  // another way); a byte above 1 is counted down by one instead (an entry of code that is not
+  // yet worth handing over), and 0 is left alone.
+  uint8_t* hint = nullptr;
   uint16_t hint_cs = 0;
   // The numeric coprocessor on the bus, if the machine has one: escape instructions (D8h to
   // DFh) run on it. Without one they only decode their operand, as on an 8086 alone.

@@ -560,7 +560,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
   // IPs from t_len up to FFFCh are outside it and low enough for a 3-byte read.
   uint32_t t_len = 0;
   uint32_t run_count = 0;
-  const uint8_t* hint = nullptr;  // gate.hint while CS is gate.hint_cs
+  uint8_t* hint = nullptr;  // gate.hint while CS is gate.hint_cs
   auto refresh = [&] {
     view_cs = c.s[CS];
     const uint32_t b = view_cs << 4;
@@ -592,7 +592,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
         const uint8_t* const v = view;
         const uint32_t tlen = t_len, rcount = run_count;
         const uint32_t texit = tlen != 0 ? gate.true_exit_ip : 0x10000;
-        const uint8_t* const hv = hint;
+        uint8_t* const hv = hint;
         while (left > 0) {
           if (uint16_t(ip - tlen) >= rcount) break;
           const uint8_t* p = v + ip;
@@ -620,6 +620,7 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
               if (c.s[CS] != view_cs) break;
               continue;  // a routine returns into the code that called it
             }
+            budget = left;  // a push that stops the run counts what ran up to it
             k.push(ret);
             ip = target;
           } else if (op == 0xE9) {  // jmp rel16
@@ -637,10 +638,14 @@ RunResult run(Cpu& c, Bus& bus, uint64_t& budget) {
             break;
           }
           if constexpr (kHints) {
-            if (hv[ip]) [[unlikely]] {
-              c.ip = ip;
-              budget = left;
-              return RunResult::Translated;
+            if (const uint8_t h = hv[ip]) [[unlikely]] {
+              if (h > 1) {
+                hv[ip] = uint8_t(h - 1);
+              } else {
+                c.ip = ip;
+                budget = left;
+                return RunResult::Translated;
+              }
             }
           }
         }

@@ -1,0 +1,80 @@
+// Pieces of fast paths on PDL items that the subsystems above the pushdown list share.
+#pragma once
+
+#include "machine/emitter.h"
+
+namespace tav::pdl::fast {
+
+// tb gets top_begin, n the top item's length.
+inline void top_item(Emitter& e, const Xbyak::Reg32& tb, const Xbyak::Reg32& n) {
+  e.load_top_begin(tb);
+  e.load_top_end(n);
+  e.g.sub(n, tb);
+  e.g.movzx(n, n.cvt16());
+}
+
+// dst gets the link word of the item that begins at `begin` (at or above the floor, so the
+// word lies clear of the PDL's variables); to the slow path when it is 0 (the bottom item)
+// or below the floor.
+inline void item_below(Emitter& e, const Xbyak::Reg32& dst, const Xbyak::Reg32& begin) {
+  e.g.movzx(dst, Xbyak::util::word[Xbyak::util::r15 + begin.cvt64() - 2]);
+  e.g.test(dst, dst);
+  e.g.jz(e.slow(), Xbyak::CodeGenerator::T_NEAR);
+  e.check_floor(dst);
+}
+
+// A literal of at most 32 bytes laid after its call behind a count of `width` (1 or 2) bytes:
+// a new item holding them, as push_copy makes it. The count was read when the code was
+// translated; it is read again, and any other goes the slow way.
+inline void inline_bytes_item(Emitter& e, unsigned width) {
+  using namespace Xbyak;
+  using namespace Xbyak::util;
+  constexpr auto kNear = CodeGenerator::T_NEAR;
+  auto& g = e.g;
+  const unsigned n = uint16_t(e.next() - e.ret() - width);
+  if (n > 32) return;
+  if (width == 1)
+    g.movzx(eax, byte[r14 + e.operand(0)]);
+  else
+    g.movzx(eax, word[r14 + e.operand(0)]);
+  g.cmp(eax, n);
+  g.jne(e.slow(), kNear);
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 2 + n + 1]);  // open_item's room for the new item
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  if (n > 8) {  // a longer copy is bulk work, as push_copy counts it
+    g.mov(esi, n);
+    e.count_work(esi);
+  }
+  e.load_top_begin(eax);
+  g.mov(word[r15 + rcx], ax);
+  for (unsigned k = 0; k < n;) {
+    const uint32_t from = e.operand(width + k);
+    if (n - k >= 8) {
+      g.mov(rax, qword[r14 + from]);
+      g.mov(qword[r15 + rcx + 2 + k], rax);
+      k += 8;
+    } else if (n - k >= 4) {
+      g.mov(eax, dword[r14 + from]);
+      g.mov(dword[r15 + rcx + 2 + k], eax);
+      k += 4;
+    } else if (n - k >= 2) {
+      g.movzx(eax, word[r14 + from]);
+      g.mov(word[r15 + rcx + 2 + k], ax);
+      k += 2;
+    } else {
+      g.movzx(eax, byte[r14 + from]);
+      g.mov(byte[r15 + rcx + 2 + k], al);
+      k += 1;
+    }
+  }
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rcx + 2 + n]);
+  e.store_top_end(eax);
+  e.go_on(e.next());
+}
+
+}  // namespace tav::pdl::fast

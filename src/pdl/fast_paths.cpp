@@ -1,0 +1,994 @@
+// Host code for the common cases of the pushdown list's busiest routines: the items' words
+// read and written in place, the PDL's variables in registers; anything else leaves by the
+// slow path into the routine's handler.
+#include "pdl/fast_paths.h"
+
+#include <algorithm>
+
+#include "machine/emitter.h"
+#include "machine/routines.h"
+#include "pdl/fast_emit.h"
+
+namespace tav::pdl::fast {
+
+namespace {
+
+using namespace Xbyak;
+using namespace Xbyak::util;
+constexpr auto kNear = CodeGenerator::T_NEAR;
+
+// To the slow path unless n is 0, 1, 2, 4 or 8 (the lengths move_small moves). Uses tmp.
+void require_small(Emitter& e, const Reg32& n, const Reg32& tmp) {
+  auto& g = e.g;
+  g.cmp(n, 8);
+  g.ja(e.slow(), kNear);
+  g.mov(tmp, 0x117);
+  g.bt(tmp, n);
+  g.jnc(e.slow(), kNear);
+}
+
+// Moves n (0, 1, 2, 4 or 8, checked before) bytes from `from` to `to`, all read before any is
+// written (a move, as copy_move does; a forward copy to a lower address too). Uses tmp.
+void move_small(Emitter& e, const RegExp& to, const RegExp& from, const Reg32& n,
+                const Reg64& tmp) {
+  auto& g = e.g;
+  Label l1, l2, l4, done;
+  g.cmp(n, 2);
+  g.je(l2, kNear);
+  g.cmp(n, 1);
+  g.je(l1, kNear);
+  g.cmp(n, 4);
+  g.je(l4, kNear);
+  g.test(n, n);
+  g.jz(done, kNear);
+  g.mov(tmp, qword[from]);
+  g.mov(qword[to], tmp);
+  g.jmp(done, kNear);
+  g.L(l4);
+  g.mov(tmp.cvt32(), dword[from]);
+  g.mov(dword[to], tmp.cvt32());
+  g.jmp(done, kNear);
+  g.L(l2);
+  g.movzx(tmp.cvt32(), word[from]);
+  g.mov(word[to], tmp.cvt16());
+  g.jmp(done, kNear);
+  g.L(l1);
+  g.movzx(tmp.cvt32(), byte[from]);
+  g.mov(byte[to], tmp.cvt8());
+  g.L(done);
+}
+
+// Jumps to `differ` unless the n bytes (0, 1, 2, 4 or 8) at a and b are equal. Uses tmp.
+void compare_small(Emitter& e, const RegExp& a, const RegExp& b, const Reg32& n, const Reg64& tmp,
+                   Label& differ) {
+  auto& g = e.g;
+  Label l1, l2, l4, same;
+  g.cmp(n, 2);
+  g.je(l2, kNear);
+  g.cmp(n, 1);
+  g.je(l1, kNear);
+  g.cmp(n, 4);
+  g.je(l4, kNear);
+  g.test(n, n);
+  g.jz(same, kNear);
+  g.mov(tmp, qword[a]);
+  g.cmp(tmp, qword[b]);
+  g.jne(differ, kNear);
+  g.jmp(same, kNear);
+  g.L(l4);
+  g.mov(tmp.cvt32(), dword[a]);
+  g.cmp(tmp.cvt32(), dword[b]);
+  g.jne(differ, kNear);
+  g.jmp(same, kNear);
+  g.L(l2);
+  g.movzx(tmp.cvt32(), word[a]);
+  g.cmp(tmp.cvt16(), word[b]);
+  g.jne(differ, kNear);
+  g.jmp(same, kNear);
+  g.L(l1);
+  g.movzx(tmp.cvt32(), byte[a]);
+  g.cmp(tmp.cvt8(), byte[b]);
+  g.jne(differ, kNear);
+  g.L(same);
+}
+
+// To the slow path when the w bytes at `at` (a data offset, or a physical address when
+// `phys`) may hold one of the PDL's variables: while they live in registers, their words in
+// the data area are stale. Uses tmp.
+void clear_of_variables(Emitter& e, const Reg32& at, unsigned w, bool phys, const Reg32& tmp) {
+  const uint32_t lo = std::min({e.f.top_begin, e.f.top_end, e.f.pdl_limit});
+  const uint32_t hi = std::max({e.f.top_begin, e.f.top_end, e.f.pdl_limit}) + 2;
+  const uint32_t base = phys ? uint32_t(e.f.data_seg) << 4 : 0;
+  e.g.lea(tmp, ptr[at.cvt64() - int32_t(base + lo - w + 1)]);
+  e.g.cmp(tmp, hi - lo + w - 1);
+  e.g.jb(e.slow(), kNear);
+}
+
+// An address item of 2 bytes, or of 4 whose segment is the data segment, at `tb` with length
+// `n`: its offset into `off`; to the slow path for any other. Uses tmp.
+void data_address(Emitter& e, const Reg32& off, const Reg32& tb, const Reg32& n, const Reg32& tmp) {
+  auto& g = e.g;
+  Label two;
+  g.movzx(off, word[r15 + tb.cvt64()]);
+  g.cmp(n, 2);
+  g.je(two, kNear);
+  g.cmp(n, 4);
+  g.jne(e.slow(), kNear);
+  g.movzx(tmp, word[r15 + tb.cvt64() + 2]);
+  g.cmp(tmp, e.f.data_seg);
+  g.jne(e.slow(), kNear);
+  g.L(two);
+}
+
+// To the slow path unless the n bytes from data offset `at` lie above the floor and below
+// the segment's end (they then wrap nowhere and miss the PDL's variables). Uses tmp.
+void data_range(Emitter& e, const Reg32& at, const Reg32& n, const Reg32& tmp) {
+  auto& g = e.g;
+  e.check_floor(at);
+  g.lea(tmp, ptr[at.cvt64() + n.cvt64()]);
+  g.cmp(tmp, 0x10000);
+  g.ja(e.slow(), kNear);
+}
+
+// d: the top item's word decremented; true while it was not 0.
+void emit_dec(Emitter& e) {
+  auto& g = e.g;
+  // top_begin + 1 < pdl_limit also keeps the word from wrapping at FFFFh.
+  e.load_top_begin(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 1]);
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rcx]);
+  const uint16_t on = uint16_t(e.ret() + kTrueOffset);
+  if (e.loops_back(on)) {
+    // `d` and a jump straight back to it: the word stays in eax from one step to the next
+    // (and is stored at every step); it is no PDL variable, as top_begin is above them.
+    Label loop;
+    g.L(loop);
+    g.test(eax, eax);
+    g.jz(e.slow(), kNear);
+    g.dec(eax);
+    g.mov(word[r15 + rcx], ax);
+    e.next_round(loop);
+  }
+  g.test(eax, eax);
+  g.jz(e.slow(), kNear);
+  g.dec(eax);
+  g.mov(word[r15 + rcx], ax);
+  e.go_on(on);
+}
+
+// L: lift, unless at the bottom item.
+void emit_L(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);
+  e.offset_word(edx, ecx, -2);
+  g.movzx(eax, word[r15 + rdx]);
+  g.test(eax, eax);
+  g.jz(e.slow(), kNear);
+  e.check_floor(eax);
+  e.check_floor(edx);
+  e.store_top_end(edx);
+  e.store_top_begin(eax);
+  e.go_on(e.ret());
+}
+
+// + - *: two 2-byte items folded into the lower one.
+template <int Op>
+void emit_fold(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);  // b
+  e.offset_word(edx, ecx, -2);
+  g.movzx(esi, word[r15 + rdx]);  // a
+  g.test(esi, esi);
+  g.jz(e.slow(), kNear);
+  e.load_top_end(eax);
+  g.sub(eax, ecx);
+  g.movzx(eax, ax);
+  g.cmp(eax, 2);
+  g.jne(e.slow(), kNear);
+  g.mov(eax, edx);
+  g.sub(eax, esi);
+  g.movzx(eax, ax);
+  g.cmp(eax, 2);
+  g.jne(e.slow(), kNear);
+  e.check_floor(esi);  // and so is edx, two above it
+  e.store_top_end(edx);
+  e.store_top_begin(esi);
+  g.movzx(eax, word[r15 + rcx]);
+  if (Op == 0) {
+    g.add(word[r15 + rsi], ax);
+  } else if (Op == 1) {
+    g.sub(word[r15 + rsi], ax);
+  } else {
+    g.movzx(edx, word[r15 + rsi]);
+    g.imul(eax, edx);
+    g.mov(word[r15 + rsi], ax);
+  }
+  e.go_on(e.ret());
+}
+
+// N: two 2-byte items above a third: a <= b, both lifted.
+void emit_N(Emitter& e) {
+  auto& g = e.g;
+  Label le, bytes, yes;
+  top_item(e, ecx, edi);  // b and its length
+  g.cmp(edi, 1);
+  g.je(bytes, kNear);
+  g.cmp(edi, 2);
+  g.jne(e.slow(), kNear);
+  item_below(e, esi, ecx);   // a
+  g.lea(eax, ptr[rcx - 4]);  // a 2-byte a begins 4 below b
+  g.cmp(esi, eax);
+  g.jne(e.slow(), kNear);
+  g.lea(edi, ptr[rsi - 2]);
+  e.check_floor(edi);
+  item_below(e, eax, esi);  // a's link
+  e.store_top_end(edi);
+  e.store_top_begin(eax);
+  g.movzx(eax, word[r15 + rsi]);
+  g.cmp(ax, word[r15 + rcx]);
+  g.jbe(yes, kNear);
+  e.go_on(e.ret());
+  // Bytes: true when they have a bit in common.
+  g.L(bytes);
+  item_below(e, esi, ecx);
+  g.lea(eax, ptr[rcx - 3]);
+  g.cmp(esi, eax);
+  g.jne(e.slow(), kNear);
+  g.lea(edi, ptr[rsi - 2]);
+  e.check_floor(edi);
+  item_below(e, eax, esi);
+  e.store_top_end(edi);
+  e.store_top_begin(eax);
+  g.movzx(eax, byte[r15 + rsi]);
+  g.test(byte[r15 + rcx], al);
+  g.jnz(yes, kNear);
+  e.go_on(e.ret());
+  g.L(yes);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+}
+
+// ?: a recorded error place moved onto the PDL as a word (true); none: false.
+void emit_err(Emitter& e) {
+  auto& g = e.g;
+  Label none;
+  g.movzx(eax, word[r15 + e.f.error_site]);
+  g.test(eax, eax);
+  g.jz(none, kNear);
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 5]);  // open_item's room for a word
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  e.load_top_begin(edx);
+  g.mov(word[r15 + rcx], dx);
+  g.mov(word[r15 + rcx + 2], ax);
+  g.lea(edx, ptr[rcx + 2]);
+  e.store_top_begin(edx);
+  g.lea(edx, ptr[rcx + 4]);
+  e.store_top_end(edx);
+  g.mov(word[r15 + e.f.error_site], 0);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(none);
+  e.go_on(e.ret());
+}
+
+// pG: a copy of a 2-byte top item.
+void emit_pG(Emitter& e) {
+  auto& g = e.g;
+  e.require_top_length(ecx, eax, 2);
+  e.load_top_end(edx);
+  e.load_pdl_limit(esi);
+  g.lea(eax, ptr[rdx + 5]);
+  g.cmp(eax, esi);
+  g.jae(e.slow(), kNear);
+  g.mov(word[r15 + rdx], cx);
+  g.movzx(eax, word[r15 + rcx]);
+  g.mov(word[r15 + rdx + 2], ax);
+  g.lea(eax, ptr[rdx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rdx + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// Stores the low n bytes (0, 1, 2, 4 or 8, checked before) of v at `to`.
+void store_small(Emitter& e, const RegExp& to, const Reg64& v, const Reg32& n) {
+  auto& g = e.g;
+  Label l1, l2, l4, done;
+  g.cmp(n, 2);
+  g.je(l2, kNear);
+  g.cmp(n, 1);
+  g.je(l1, kNear);
+  g.cmp(n, 4);
+  g.je(l4, kNear);
+  g.test(n, n);
+  g.jz(done, kNear);
+  g.mov(qword[to], v);
+  g.jmp(done, kNear);
+  g.L(l4);
+  g.mov(dword[to], v.cvt32());
+  g.jmp(done, kNear);
+  g.L(l2);
+  g.mov(word[to], v.cvt16());
+  g.jmp(done, kNear);
+  g.L(l1);
+  g.mov(byte[to], v.cvt8());
+  g.L(done);
+}
+
+// &: the top two items (of lengths move_small moves) trade places. Equal lengths swap in
+// place; unequal ones go through the scratch item above the top as exchange does, whose
+// bytes stay in the free space.
+void emit_xchg(Emitter& e) {
+  auto& g = e.g;
+  Label unequal;
+  top_item(e, ecx, esi);  // b and its length
+  require_small(e, esi, eax);
+  item_below(e, edx, ecx);  // a
+  g.lea(edi, ptr[rcx - 2]);
+  g.sub(edi, edx);  // a's length
+  require_small(e, edi, eax);
+  g.test(edi, edi);
+  g.jz(e.slow(), kNear);  // an empty a may be the empty bottom item
+  g.cmp(edi, esi);
+  g.jne(unequal, kNear);
+  {
+    Label counted;
+    g.cmp(esi, 2);  // two words swap without counting work
+    g.je(counted, kNear);
+    e.count_work(esi);
+    g.L(counted);
+    g.mov(rax, qword[r15 + rdx]);
+    g.mov(r8, qword[r15 + rcx]);
+    store_small(e, r15 + rdx, r8, esi);
+    store_small(e, r15 + rcx, rax, esi);
+    e.go_on(e.ret());
+  }
+  g.L(unequal);
+  e.load_pdl_limit(eax);
+  g.lea(r8d, ptr[rcx + rsi + 3]);
+  g.add(r8d, edi);  // the scratch item's room, as open_item checks it
+  g.cmp(r8d, eax);
+  g.jae(e.slow(), kNear);
+  g.lea(eax, ptr[rsi + rdi]);
+  e.count_work(eax);
+  g.lea(eax, ptr[rcx + rsi]);   // top_end
+  g.mov(word[r15 + rax], cx);   // the scratch item's link word
+  g.mov(r8, qword[r15 + rdx]);  // a's bytes
+  store_small(e, r15 + rax + 2, r8, edi);
+  g.mov(rax, qword[r15 + rcx]);  // b's bytes
+  store_small(e, r15 + rdx, rax, esi);
+  g.lea(ecx, ptr[rdx + rsi]);
+  g.mov(word[r15 + rcx], dx);  // a's new link word
+  store_small(e, r15 + rcx + 2, r8, edi);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_begin(eax);
+  e.go_on(e.ret());
+}
+
+// LL: two lifts, unless either would be of the bottom item.
+void emit_LL(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);
+  item_below(e, eax, ecx);  // a
+  item_below(e, edx, eax);  // below a
+  g.lea(esi, ptr[rax - 2]);
+  e.check_floor(esi);
+  e.store_top_end(esi);
+  e.store_top_begin(edx);
+  e.go_on(e.ret());
+}
+
+// &L: the item below the top dropped, the top item's bytes moved down into its place.
+void emit_xchgL(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // b and its length
+  require_small(e, esi, edx);
+  item_below(e, eax, ecx);  // a
+  // a must lie below b: a link that says otherwise would make the copy overlap upwards.
+  g.cmp(eax, ecx);
+  g.jae(e.slow(), kNear);
+  item_below(e, edx, eax);  // below a: a's link word stays as it is
+  // The new item's room, as open_item checks it after the two lifts.
+  e.load_pdl_limit(edi);
+  g.lea(r8d, ptr[rax + rsi + 1]);
+  g.cmp(r8d, edi);
+  g.jae(e.slow(), kNear);
+  move_small(e, r15 + rax, r15 + rcx, esi, r8);
+  e.store_top_begin(eax);
+  g.lea(edi, ptr[rax + rsi]);
+  e.store_top_end(edi);
+  e.go_on(e.ret());
+}
+
+// |: the top item joined to the one below it.
+void emit_cat(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);
+  require_small(e, esi, edx);
+  item_below(e, eax, ecx);
+  e.count_work(esi);
+  move_small(e, r15 + rcx - 2, r15 + rcx, esi, rdx);
+  e.store_top_begin(eax);
+  g.lea(edi, ptr[rcx + rsi - 2]);
+  e.store_top_end(edi);
+  e.go_on(e.ret());
+}
+
+// =: the top two items equal (both lifted, true) or not (the top one lifted, false).
+void emit_eq(Emitter& e) {
+  auto& g = e.g;
+  Label differ;
+  top_item(e, ecx, esi);  // b and its length
+  require_small(e, esi, edx);
+  item_below(e, eax, ecx);  // a
+  item_below(e, edx, eax);  // below a, for the true outcome
+  g.lea(edi, ptr[rax - 2]);
+  e.check_floor(edi);
+  g.lea(edi, ptr[rcx - 2]);
+  g.sub(edi, eax);  // a's length
+  g.cmp(edi, esi);
+  g.jne(differ, kNear);
+  e.count_work(esi);
+  compare_small(e, r15 + rax, r15 + rcx, esi, r8, differ);
+  g.lea(edi, ptr[rax - 2]);
+  e.store_top_end(edi);
+  e.store_top_begin(edx);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(differ);
+  g.lea(edi, ptr[rcx - 2]);
+  e.store_top_end(edi);
+  e.store_top_begin(eax);
+  e.go_on(e.ret());
+}
+
+// ^ and ^^: K added to the first word, both of whose bytes lie below pdl_limit.
+template <int K>
+void emit_inc(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 1]);
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  g.add(word[r15 + rcx], K);
+  e.go_on(e.ret());
+}
+
+// ~: a byte complemented, a word negated.
+void emit_neg(Emitter& e) {
+  auto& g = e.g;
+  Label one, done;
+  top_item(e, ecx, esi);
+  g.cmp(esi, 1);
+  g.je(one, kNear);
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  g.neg(word[r15 + rcx]);
+  g.jmp(done, kNear);
+  g.L(one);
+  g.not_(byte[r15 + rcx]);
+  g.L(done);
+  e.go_on(e.ret());
+}
+
+// %: the first byte kept (an empty item stays).
+void emit_narrow(Emitter& e) {
+  auto& g = e.g;
+  Label done;
+  top_item(e, ecx, esi);
+  g.test(esi, esi);
+  g.jz(done, kNear);
+  g.lea(eax, ptr[rcx + 1]);
+  e.store_top_end(eax);
+  g.L(done);
+  e.go_on(e.ret());
+}
+
+// \: widened to 2 bytes, the second 0, when the item may grow so far.
+void emit_widen(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.mov(byte[r15 + rcx + 1], 0);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// /: two 2-byte items, b not 0: the remainder in a, the quotient in b.
+void emit_div(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // b
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  item_below(e, edi, ecx);  // a
+  g.lea(eax, ptr[rcx - 4]);
+  g.cmp(eax, edi);  // a is 2 bytes long
+  g.jne(e.slow(), kNear);
+  g.movzx(esi, word[r15 + rcx]);
+  g.test(esi, esi);
+  g.jz(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rdi]);
+  g.xor_(edx, edx);
+  g.div(esi);
+  g.mov(word[r15 + rcx], ax);
+  g.mov(word[r15 + rdi], dx);
+  e.go_on(e.ret());
+}
+
+// p: the address and the length of the top item pushed as two words.
+void emit_p(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);
+  e.load_top_end(edx);
+  e.load_pdl_limit(edi);
+  g.lea(eax, ptr[rdx + 9]);  // room for both words, as the two open_items check it
+  g.cmp(eax, edi);
+  g.jae(e.slow(), kNear);
+  g.mov(word[r15 + rdx], cx);
+  g.mov(word[r15 + rdx + 2], cx);
+  g.lea(eax, ptr[rdx + 2]);
+  g.mov(word[r15 + rdx + 4], ax);
+  g.mov(word[r15 + rdx + 6], si);
+  g.lea(eax, ptr[rdx + 6]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rdx + 8]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// m: the top item (of a length move_small moves) becomes the newest upper-stack entry.
+void emit_m(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);
+  require_small(e, esi, edx);
+  item_below(e, eax, ecx);
+  g.lea(edi, ptr[rcx - 2]);  // the new top_end
+  e.check_floor(edi);
+  // The entry's length word goes at pdl_limit - len - 2, above the floor too.
+  e.load_pdl_limit(edx);
+  g.sub(edx, esi);
+  g.sub(edx, 2);
+  g.cmp(edx, e.f.floor);
+  g.jl(e.slow(), kNear);
+  e.count_work(esi);
+  e.store_top_end(edi);
+  e.store_top_begin(eax);
+  move_small(e, r15 + rdx + 2, r15 + rcx, esi, r8);
+  e.store_pdl_limit(edx);
+  g.mov(word[r15 + rdx], si);
+  e.go_on(e.ret());
+}
+
+// n: the newest upper-stack entry (of a length move_small moves) back as a new top item.
+void emit_n(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 3]);  // open_item's room for an empty item
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.cmp(edx, 0xFFFF);
+  g.je(e.slow(), kNear);
+  g.movzx(esi, word[r15 + rdx]);  // the entry's length (FFFFh: none)
+  require_small(e, esi, eax);
+  g.lea(eax, ptr[rdx + rsi + 2]);  // the new pdl_limit, where the entry's bytes end
+  g.cmp(eax, 0xFFFF);
+  g.ja(e.slow(), kNear);
+  e.count_work(esi);
+  e.load_top_begin(eax);
+  g.mov(word[r15 + rcx], ax);
+  g.lea(edi, ptr[rcx + 2]);
+  move_small(e, r15 + rdi, r15 + rdx + 2, esi, r8);
+  e.store_top_begin(edi);
+  g.lea(eax, ptr[rdi + rsi]);
+  e.store_top_end(eax);
+  g.lea(eax, ptr[rdx + rsi + 2]);
+  e.store_pdl_limit(eax);
+  e.go_on(e.ret());
+}
+
+// l: pdl_limit pushed as a word.
+void emit_l(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 5]);
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  e.load_top_begin(eax);
+  g.mov(word[r15 + rcx], ax);
+  g.mov(word[r15 + rcx + 2], dx);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rcx + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// nL: the newest upper-stack entry dropped.
+void emit_nL(Emitter& e) {
+  auto& g = e.g;
+  e.load_pdl_limit(edx);
+  // The entry's length word lies above top_end, so above the floor.
+  e.load_top_end(ecx);
+  g.cmp(edx, ecx);
+  g.jb(e.slow(), kNear);
+  g.cmp(edx, 0xFFFF);
+  g.je(e.slow(), kNear);
+  g.movzx(esi, word[r15 + rdx]);
+  g.cmp(esi, 0xFFFF);  // no entry
+  g.je(e.slow(), kNear);
+  g.lea(eax, ptr[rdx + rsi + 2]);
+  e.store_pdl_limit(eax);
+  e.go_on(e.ret());
+}
+
+// c: the count item's word n becomes a buffer of n bytes (its first word n - 2, the rest as
+// the bytes lie) and the buffer's address is pushed, when all of it fits below pdl_limit.
+void emit_c(Emitter& e) {
+  auto& g = e.g;
+  e.load_top_begin(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(esi, ptr[rcx + 1]);  // the first word's second byte lies below pdl_limit
+  g.cmp(esi, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rcx]);  // n
+  g.lea(esi, ptr[rcx + rax]);     // the buffer's end
+  g.lea(edi, ptr[rsi + 5]);       // and room for the address item above it
+  g.cmp(edi, edx);
+  g.jae(e.slow(), kNear);
+  g.sub(eax, 2);
+  g.mov(word[r15 + rcx], ax);
+  g.mov(word[r15 + rsi], cx);  // the address item's link word
+  g.mov(word[r15 + rsi + 2], cx);
+  g.lea(eax, ptr[rsi + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rsi + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// $ (and $r): a character code (a word item's word, any other item's first byte) replaced by
+// the address of its definition table entry (and $r: by the word stored there).
+template <bool Read>
+void emit_def(Emitter& e) {
+  auto& g = e.g;
+  Label word_code, have;
+  top_item(e, ecx, esi);
+  g.cmp(esi, 2);
+  g.je(word_code, kNear);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);  // reserve_top's room for 2 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, byte[r15 + rcx]);
+  g.jmp(have, kNear);
+  g.L(word_code);
+  g.movzx(eax, word[r15 + rcx]);
+  g.L(have);
+  g.movzx(edx, word[r15 + e.f.def_table]);
+  g.lea(eax, ptr[rdx + rax * 2]);
+  g.movzx(eax, ax);
+  if (Read) {
+    g.cmp(eax, 0xFFFF);
+    g.je(e.slow(), kNear);
+    clear_of_variables(e, eax, 2, false, edx);
+    g.movzx(eax, word[r15 + rax]);
+  }
+  g.mov(word[r15 + rcx], ax);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// r: the address item replaced by the word stored there.
+void emit_r(Emitter& e) {
+  auto& g = e.g;
+  Label two, have;
+  top_item(e, ecx, esi);
+  g.movzx(eax, word[r15 + rcx]);  // the offset
+  g.cmp(eax, 0xFFFF);
+  g.je(e.slow(), kNear);  // a word there wraps in its segment
+  g.cmp(esi, 2);
+  g.je(two, kNear);
+  g.cmp(esi, 4);
+  g.jne(e.slow(), kNear);
+  g.movzx(edx, word[r15 + rcx + 2]);
+  g.shl(edx, 4);
+  g.add(edx, eax);
+  g.and_(edx, 0xFFFFF);
+  g.cmp(edx, 0xFFFFF);
+  g.je(e.slow(), kNear);  // a word there wraps at 1 MiB
+  clear_of_variables(e, edx, 2, true, edi);
+  g.movzx(eax, word[r14 + rdx]);
+  g.jmp(have, kNear);
+  g.L(two);
+  clear_of_variables(e, eax, 2, false, edi);
+  g.movzx(eax, word[r15 + rax]);
+  g.L(have);
+  g.mov(word[r15 + rcx], ax);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// g, u, y: the byte or word at the address item pushed; u and y first advance its offset.
+template <unsigned Width, unsigned Step>
+void emit_fetch(Emitter& e) {
+  auto& g = e.g;
+  Label two, have;
+  top_item(e, ecx, esi);
+  g.movzx(eax, word[r15 + rcx]);  // the offset
+  if (Width == 2) {
+    g.cmp(eax, 0xFFFF);
+    g.je(e.slow(), kNear);
+  }
+  g.lea(r8d, ptr[rcx + rsi]);  // top_end
+  e.load_pdl_limit(edi);
+  g.lea(edx, ptr[r8 + 2 + Width + 1]);  // open_item's room for the new item
+  g.cmp(edx, edi);
+  g.jae(e.slow(), kNear);
+  g.cmp(esi, 2);
+  g.je(two, kNear);
+  g.cmp(esi, 4);
+  g.jne(e.slow(), kNear);
+  g.movzx(edx, word[r15 + rcx + 2]);
+  g.shl(edx, 4);
+  g.add(edx, eax);
+  g.and_(edx, 0xFFFFF);
+  if (Width == 2) {
+    g.cmp(edx, 0xFFFFF);
+    g.je(e.slow(), kNear);
+  }
+  clear_of_variables(e, edx, Width, true, edi);
+  g.add(rdx, r14);
+  g.jmp(have, kNear);
+  g.L(two);
+  clear_of_variables(e, eax, Width, false, edi);
+  g.lea(rdx, ptr[r15 + rax]);
+  g.L(have);  // rdx: the host address of the byte or word
+  if (Step != 0) {
+    g.add(eax, Step);
+    g.mov(word[r15 + rcx], ax);
+  }
+  if (Width == 1)
+    g.movzx(eax, byte[rdx]);
+  else
+    g.movzx(eax, word[rdx]);
+  g.mov(word[r15 + r8], cx);  // the new item's link word
+  if (Width == 1)
+    g.mov(byte[r15 + r8 + 2], al);
+  else
+    g.mov(word[r15 + r8 + 2], ax);
+  g.lea(eax, ptr[r8 + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[r8 + 2 + Width]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// S: the bytes of the item below the address item written at the address; both lifted.
+void emit_S(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // A
+  data_address(e, edi, ecx, esi, eax);
+  item_below(e, edx, ecx);  // d
+  g.lea(eax, ptr[rcx - 2]);
+  g.sub(eax, edx);  // d's length
+  require_small(e, eax, esi);
+  item_below(e, esi, edx);  // below d
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
+  data_range(e, edi, eax, r8d);
+  // The bytes must not reach d's link word (read again by the lift) nor d's own bytes
+  // (a forward copy onto itself).
+  Label clear;
+  g.lea(r8d, ptr[rdx - 2]);
+  g.lea(ecx, ptr[rdi + rax]);
+  g.cmp(ecx, r8d);
+  g.jbe(clear, kNear);
+  g.lea(r8d, ptr[rdx + rax]);
+  g.cmp(edi, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+  e.count_work(eax);
+  move_small(e, r15 + rdi, r15 + rdx, eax, r8);
+  e.store_top_begin(esi);
+  g.lea(ecx, ptr[rdx - 2]);
+  e.store_top_end(ecx);
+  e.go_on(e.ret());
+}
+
+// &S: & and S on a 2-byte data item above a 2-byte address item: the two trade places, the
+// data's word is written at the address and both are lifted.
+void emit_xchg_S(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // d
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  item_below(e, edx, ecx);  // A
+  g.lea(eax, ptr[rcx - 4]);
+  g.cmp(eax, edx);
+  g.jne(e.slow(), kNear);
+  item_below(e, edi, edx);  // below A
+  g.lea(eax, ptr[rdx - 2]);
+  e.check_floor(eax);
+  g.movzx(eax, word[r15 + rdx]);  // the address
+  data_range(e, eax, esi, r8d);
+  // After the exchange d's word lies where A's was: the write must not reach it or its link.
+  Label clear;
+  g.lea(r8d, ptr[rax + 4]);
+  g.cmp(r8d, edx);
+  g.jbe(clear, kNear);  // ends at the link word, 2 below d, or lower
+  g.lea(r8d, ptr[rdx + 2]);
+  g.cmp(eax, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+  e.count_work(esi);
+  g.movzx(esi, word[r15 + rcx]);  // d's word
+  g.mov(word[r15 + rcx], ax);     // the exchange
+  g.mov(word[r15 + rdx], si);
+  g.mov(word[r15 + rax], si);  // S
+  e.store_top_begin(edi);
+  g.lea(eax, ptr[rdx - 2]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// s: the bytes of the item below the address item written 2 bytes past the address when the
+// capacity word there holds them; both lifted. A short capacity goes the slow way.
+void emit_s(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // A
+  data_address(e, edi, ecx, esi, eax);
+  clear_of_variables(e, edi, 2, false, eax);
+  g.cmp(edi, 0xFFFD);  // the capacity word and the bytes' start wrap nowhere
+  g.ja(e.slow(), kNear);
+  item_below(e, edx, ecx);  // d
+  g.lea(eax, ptr[rcx - 2]);
+  g.sub(eax, edx);  // d's length
+  require_small(e, eax, esi);
+  g.movzx(esi, word[r15 + rdi]);  // the capacity
+  g.cmp(esi, eax);
+  g.jb(e.slow(), kNear);
+  g.add(edi, 2);
+  item_below(e, esi, edx);  // below d
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
+  data_range(e, edi, eax, r8d);
+  Label clear;  // clear of d's link word and of d's bytes still to be read
+  g.lea(r8d, ptr[rdx - 2]);
+  g.lea(ecx, ptr[rdi + rax]);
+  g.cmp(ecx, r8d);
+  g.jbe(clear, kNear);
+  g.lea(r8d, ptr[rdx + rax]);
+  g.cmp(edi, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+  e.count_work(eax);
+  move_small(e, r15 + rdi, r15 + rdx, eax, r8);
+  e.store_top_begin(esi);
+  g.lea(ecx, ptr[rdx - 2]);
+  e.store_top_end(ecx);
+  e.go_on(e.ret());
+}
+
+// G: the address item below a 2-byte count n replaced by a copy of the n bytes stored at the
+// address (n of the lengths move_small moves).
+void emit_G(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // the count
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rcx]);  // n
+  require_small(e, eax, esi);
+  item_below(e, edx, ecx);  // A
+  g.lea(esi, ptr[rcx - 2]);
+  g.sub(esi, edx);  // A's length
+  data_address(e, edi, edx, esi, r8d);
+  // reserve_top's room for n bytes at A.
+  e.load_pdl_limit(esi);
+  g.lea(r8d, ptr[rdx + rax]);
+  g.cmp(r8d, esi);
+  g.jae(e.slow(), kNear);
+  // The source: below the segment's end, clear of the variables, and no forward copy onto
+  // bytes still to be read.
+  g.lea(r8d, ptr[rdi + rax]);
+  g.cmp(r8d, 0x10000);
+  g.ja(e.slow(), kNear);
+  for (unsigned w : {1u, 2u, 4u, 8u}) {
+    Label next;
+    g.cmp(eax, w);
+    g.jne(next, kNear);
+    clear_of_variables(e, edi, w, false, r8d);
+    g.L(next);
+  }
+  Label apart;
+  g.cmp(edx, edi);
+  g.jbe(apart, kNear);  // the destination at or below the source
+  g.lea(r8d, ptr[rdi + rax]);
+  g.cmp(edx, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(apart);
+  e.count_work(eax);
+  move_small(e, r15 + rdx, r15 + rdi, eax, r8);
+  e.store_top_begin(edx);
+  g.lea(ecx, ptr[rdx + rax]);
+  e.store_top_end(ecx);
+  e.go_on(e.ret());
+}
+
+// v: the top item's bytes written at the address item below, whose offset moves past them.
+void emit_v(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, eax);  // d and its length
+  require_small(e, eax, esi);
+  item_below(e, edx, ecx);  // A
+  g.lea(esi, ptr[rcx - 2]);
+  g.sub(esi, edx);  // A's length
+  data_address(e, edi, edx, esi, r8d);
+  data_range(e, edi, eax, r8d);
+  Label clear;  // no forward copy onto the bytes still to be read
+  g.cmp(edi, ecx);
+  g.jbe(clear, kNear);
+  g.lea(r8d, ptr[rcx + rax]);
+  g.cmp(edi, r8d);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+  e.count_work(eax);
+  move_small(e, r15 + rdi, r15 + rcx, eax, r8);
+  g.add(edi, eax);
+  g.mov(word[r15 + rdx], di);
+  g.lea(esi, ptr[rcx - 2]);
+  e.store_top_end(esi);
+  e.store_top_begin(edx);
+  e.go_on(e.ret());
+}
+
+}  // namespace
+
+FastPath L() { return {&emit_L, Continues::AtReturn, true}; }
+FastPath xchg() { return {&emit_xchg, Continues::AtReturn, true}; }
+FastPath pG() { return {&emit_pG, Continues::AtReturn, true}; }
+FastPath dec() { return {&emit_dec, Continues::AtTrueReturn, true}; }
+FastPath add() { return {&emit_fold<0>, Continues::AtReturn, true}; }
+FastPath sub() { return {&emit_fold<1>, Continues::AtReturn, true}; }
+FastPath mul() { return {&emit_fold<2>, Continues::AtReturn, true}; }
+FastPath N() { return {&emit_N, Continues::Elsewhere, true}; }
+FastPath err() { return {&emit_err, Continues::Elsewhere, true}; }
+FastPath LL() { return {&emit_LL, Continues::AtReturn, true}; }
+FastPath xchgL() { return {&emit_xchgL, Continues::AtReturn, true}; }
+FastPath cat() { return {&emit_cat, Continues::AtReturn, true}; }
+FastPath eq() { return {&emit_eq, Continues::Elsewhere, true}; }
+FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true}; }
+FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true}; }
+FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
+FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
+FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
+FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
+FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
+FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
+FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
+FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
+FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
+FastPath c() { return {&emit_c, Continues::AtReturn, true}; }
+FastPath def() { return {&emit_def<false>, Continues::AtReturn, true}; }
+FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true}; }
+FastPath r() { return {&emit_r, Continues::AtReturn, true}; }
+FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true}; }
+FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }
+FastPath y() { return {&emit_fetch<2, 2>, Continues::AtReturn, true}; }
+FastPath S() { return {&emit_S, Continues::AtReturn, true}; }
+FastPath xchg_S() { return {&emit_xchg_S, Continues::AtReturn, true}; }
+FastPath s() { return {&emit_s, Continues::AtReturn, true}; }
+FastPath G() { return {&emit_G, Continues::AtReturn, true}; }
+FastPath v() { return {&emit_v, Continues::AtReturn, true}; }
+
+}  // namespace tav::pdl::fast

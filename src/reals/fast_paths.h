@@ -1,0 +1,22 @@
+// The translator's fast paths of the real-number operators of tav86f and tav87 on integer
+// items (1, 2 and 4 bytes), declared beside their handlers by the installer.
+#pragma once
+
+#include "machine/fast_path.h"
+
+namespace tav::reals::fast {
+
+TAV_FAST_PATH(lit);
+TAV_FAST_PATH(add);
+TAV_FAST_PATH(sub);
+TAV_FAST_PATH(mul);
+TAV_FAST_PATH(div);
+TAV_FAST_PATH(neg);
+TAV_FAST_PATH(N);
+TAV_FAST_PATH(inc);
+TAV_FAST_PATH(inc2);
+TAV_FAST_PATH(dec);
+TAV_FAST_PATH(widen);
+TAV_FAST_PATH(narrow);
+
+}  // namespace tav::reals::fast

@@ -1,0 +1,497 @@
+// Host code for the real kinds of the real-number operators. In tav87 the host's x87 computes
+// them on the items' bytes in place, as the coprocessor model does: the same loads, the same
+// operation with the second operand from memory, the same stores, under the same control word
+// (extended precision, round to nearest even, every exception masked), so the bits are the
+// model's by construction. Integer items go on into the integer kinds' fast paths; mixed
+// kinds, empty items, NaN results of two operands and everything else take the slow path.
+#include "reals/real_fast_paths.h"
+
+#include "machine/emitter.h"
+#include "machine/routines.h"
+#include "pdl/fast_emit.h"
+#include "reals/fast_paths.h"
+#include "reals/soft.h"
+
+namespace tav::reals::real_fast {
+
+namespace {
+
+using namespace Xbyak;
+using namespace Xbyak::util;
+using pdl::fast::item_below;
+constexpr auto kNear = CodeGenerator::T_NEAR;
+
+bool x87(const Emitter& e) { return e.f.variant == Variant::Tav87; }
+
+// ---- tav86f: today's software core called straight on the item bytes ----
+// Each does exactly what its handler does to two reals of one length n (5 or 8), a the item
+// below the top, b the top item; 0 means that nothing was changed and the handler must run.
+
+uint32_t soft_add(uint8_t* a, const uint8_t* b, uint32_t n) {
+  reals::add_real(a, b, n);
+  return 1;
+}
+// a - b: b negated in a copy (its bytes stay as they are), nothing for a zero b.
+reals::AddOutcome subtract(uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (reals::real_is_zero(b, n)) return {false, false};
+  uint8_t nb[8];
+  for (uint32_t i = 0; i < n; ++i) nb[i] = b[i];
+  nb[n - 1] ^= 0x80;
+  return reals::add_real(a, nb, n);
+}
+uint32_t soft_sub(uint8_t* a, const uint8_t* b, uint32_t n) {
+  subtract(a, b, n);
+  return 1;
+}
+uint32_t soft_mul(uint8_t* a, const uint8_t* b, uint32_t n) {
+  reals::multiply_real(a, b, n);
+  return 1;
+}
+// A division by zero (a left as it was) goes to the handler, which records the error.
+uint32_t soft_div(uint8_t* a, const uint8_t* b, uint32_t n) {
+  return reals::divide_real(a, b, n) ? 1 : 0;
+}
+// N: a - b into a; gives 2 for a <= b, 1 otherwise. A difference too small for the kind comes
+// out as +0, and the sign of the exact difference gives the order.
+uint32_t soft_N(uint8_t* a, const uint8_t* b, uint32_t n) {
+  const reals::AddOutcome r = subtract(a, b, n);
+  bool le = (a[n - 1] & 0x80) || (a[n - 4] | a[n - 3] | a[n - 2] | a[n - 1]) == 0;
+  if (r.underflow) le = r.neg;
+  return le ? 2 : 1;
+}
+// ^ and d: 1.0 of the kind added or subtracted.
+uint32_t soft_step(uint8_t* a, uint32_t n, bool up) {
+  uint8_t one[8] = {};
+  if (n == 5) {
+    one[3] = 0x80;
+    one[4] = 0x3F;
+  } else {
+    one[6] = 0xF0;
+    one[7] = 0x3F;
+  }
+  if (!up) one[n - 1] ^= 0x80;
+  reals::add_real(a, one, n);
+  return 1;
+}
+uint32_t soft_inc(uint8_t* a, uint32_t n) { return soft_step(a, n, true); }
+uint32_t soft_inc2(uint8_t* a, uint32_t n) {
+  soft_step(a, n, true);
+  return soft_step(a, n, true);
+}
+uint32_t soft_dec(uint8_t* a, uint32_t n) { return soft_step(a, n, false); }
+
+using SoftBinary = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
+using SoftUnary = uint32_t (*)(uint8_t*, uint32_t);
+
+// The x87 operand of the real of n bytes that begins at `base`: a 5-byte real holds a single
+// in its bytes 1 to 4 (byte 0 stays as it is), an 8-byte real is a double.
+Address real_at(const Reg32& base, unsigned n) {
+  return n == 5 ? dword[r15 + base.cvt64() + 1] : qword[r15 + base.cvt64()];
+}
+
+// ecx = top_begin, esi = top_end - top_begin as a 32-bit difference (an item that wraps at
+// 64 KiB then has no length of 5 or 8 and goes the other way).
+void top_length(Emitter& e) {
+  e.load_top_begin(ecx);
+  e.load_top_end(esi);
+  e.g.sub(esi, ecx);
+}
+
+// Lays `body(5)` and `body(8)` for a top item of 5 or 8 bytes; any other length goes on into
+// `ints` (laid after them) or, without one, to the slow path.
+template <class Body>
+void by_real(Emitter& e, Body body, FastPath::EmitFn ints) {
+  auto& g = e.g;
+  Label l5, l8, rest;
+  top_length(e);
+  g.cmp(esi, 8);
+  g.je(l8, kNear);
+  g.cmp(esi, 5);
+  g.je(l5, kNear);
+  if (ints)
+    g.jmp(rest, kNear);
+  else
+    g.jmp(e.slow(), kNear);
+  g.L(l5);
+  body(5);
+  g.L(l8);
+  body(8);
+  if (ints) {
+    g.L(rest);
+    ints(e);
+  }
+}
+
+// With st0 the result of an operation on two operands: a NaN result goes to the slow path
+// (st0 dropped, nothing else changed). When both operands are NaNs, a model that loads both
+// before it operates gives the NaN with the larger significand where the x87 with a true memory
+// operand (as here) gives the other one; this hands those to the handler. Once the model
+// computes with the memory operand as well, the results agree and the guard can go.
+constexpr bool kNanResultsToHandler = true;
+void leave_on_nan(Emitter& e) {
+  if (!kNanResultsToHandler) return;
+  auto& g = e.g;
+  Label ok;
+  g.fucomi(st0, st0);
+  g.jnp(ok, kNear);
+  g.fstp(st0);
+  g.jmp(e.slow(), kNear);
+  g.L(ok);
+}
+
+// a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
+void operand_a(Emitter& e, unsigned n) {
+  auto& g = e.g;
+  item_below(e, edx, ecx);
+  g.lea(eax, ptr[rcx - 2]);
+  g.sub(eax, edx);
+  g.cmp(eax, n);
+  g.jne(e.slow(), kNear);
+}
+
+enum class Arith { Add, Sub, Mul, Div };
+
+// st0 = a op b, as the model does it: load b and add or multiply by a; load a and subtract or
+// divide by b.
+void operate(Emitter& e, Arith op, unsigned n) {
+  auto& g = e.g;
+  const Address a = real_at(edx, n), b = real_at(ecx, n);
+  switch (op) {
+    case Arith::Add:
+      g.fld(b);
+      g.fadd(a);
+      break;
+    case Arith::Sub:
+      g.fld(a);
+      g.fsub(b);
+      break;
+    case Arith::Mul:
+      g.fld(b);
+      g.fmul(a);
+      break;
+    case Arith::Div:
+      g.fld(a);
+      g.fdiv(b);
+      break;
+  }
+  leave_on_nan(e);
+}
+
+// The integer kinds' fast path of each routine.
+FastPath::EmitFn int_row(Rt r) {
+  switch (r) {
+    case Rt::real_add: return fast::add().emit;
+    case Rt::real_sub: return fast::sub().emit;
+    case Rt::real_mul: return fast::mul().emit;
+    case Rt::real_div: return fast::div().emit;
+    case Rt::real_N: return fast::N().emit;
+    case Rt::real_neg: return fast::neg().emit;
+    case Rt::real_inc: return fast::inc().emit;
+    case Rt::real_inc2: return fast::inc2().emit;
+    case Rt::real_dec: return fast::dec().emit;
+    default: return nullptr;
+  }
+}
+
+SoftBinary soft_binary(Arith op) {
+  switch (op) {
+    case Arith::Add: return &soft_add;
+    case Arith::Sub: return &soft_sub;
+    case Arith::Mul: return &soft_mul;
+    default: return &soft_div;
+  }
+}
+
+// tav86f: fn(a, b, n) called on the bytes of a (at edx) and b (at ecx), to the slow path when
+// it gives 0; eax keeps its result, ecx gets top_begin and edx a's place again.
+void call_soft(Emitter& e, SoftBinary fn, unsigned n) {
+  auto& g = e.g;
+  g.lea(rdi, ptr[r15 + rdx]);
+  g.lea(rsi, ptr[r15 + rcx]);
+  g.mov(edx, n);
+  e.call_leaf(fn);
+  g.test(eax, eax);
+  g.jz(e.slow(), kNear);
+  e.load_top_begin(ecx);
+  g.movzx(edx, word[r15 + rcx - 2]);
+}
+
+// + - * /: a op b into a, b lifted. tav87: a real division by zero gives the infinity the
+// coprocessor gives, with no error; tav86f: it goes to the handler, which records the error.
+template <Arith Op, Rt R>
+void emit_arith(Emitter& e) {
+  auto& g = e.g;
+  by_real(
+      e,
+      [&](unsigned n) {
+        operand_a(e, n);
+        if (x87(e)) {
+          operate(e, Op, n);
+          g.fstp(real_at(edx, n));
+        } else {
+          call_soft(e, soft_binary(Op), n);
+        }
+        g.lea(edi, ptr[rcx - 2]);
+        e.store_top_end(edi);
+        e.store_top_begin(edx);
+        e.go_on(e.ret());
+      },
+      int_row(R));
+}
+
+// N: a - b into a, both lifted; true when the difference's top four bytes are zero or
+// negative (as the handler looks at them; tav86f also by the sign of a difference too small
+// for the kind).
+void emit_N(Emitter& e) {
+  auto& g = e.g;
+  by_real(
+      e,
+      [&](unsigned n) {
+        Label yes;
+        operand_a(e, n);
+        item_below(e, edi, edx);  // below a
+        g.lea(eax, ptr[rdx - 2]);
+        e.check_floor(eax);
+        if (x87(e)) {
+          operate(e, Arith::Sub, n);
+          g.fstp(real_at(edx, n));
+          g.mov(eax, dword[r15 + rdx + (n - 4)]);
+          g.test(eax, eax);
+          g.setle(al);  // zero or the sign bit set
+          g.movzx(eax, al);
+          g.inc(eax);
+        } else {
+          call_soft(e, &soft_N, n);
+          g.movzx(edi, word[r15 + rdx - 2]);
+        }
+        g.lea(esi, ptr[rdx - 2]);
+        e.store_top_end(esi);
+        e.store_top_begin(edi);
+        g.cmp(eax, 2);
+        g.je(yes, kNear);
+        e.go_on(e.ret());
+        g.L(yes);
+        e.go_on(uint16_t(e.ret() + kTrueOffset));
+      },
+      int_row(Rt::real_N));
+}
+
+// ~ in both programs: the sign bit flipped unless the top two bytes are zero.
+void emit_neg(Emitter& e) {
+  auto& g = e.g;
+  by_real(
+      e,
+      [&](unsigned n) {
+        Label zero;
+        g.movzx(eax, word[r15 + rcx + (n - 2)]);
+        g.test(eax, eax);
+        g.jz(zero, kNear);
+        g.xor_(byte[r15 + rcx + (n - 1)], 0x80);
+        g.L(zero);
+        e.go_on(e.ret());
+      },
+      int_row(Rt::real_neg));
+}
+
+// tav86f: fn(a, n) on the top item's bytes.
+void call_soft(Emitter& e, SoftUnary fn, unsigned n) {
+  e.g.lea(rdi, ptr[r15 + rcx]);
+  e.g.mov(esi, n);
+  e.call_leaf(fn);
+}
+
+// ^ and ^^: 1.0 added K times (tav87: FLD1 and add the item).
+template <int K, Rt R>
+void emit_inc(Emitter& e) {
+  auto& g = e.g;
+  by_real(
+      e,
+      [&](unsigned n) {
+        if (!x87(e)) {
+          call_soft(e, K == 1 ? &soft_inc : &soft_inc2, n);
+          e.go_on(e.ret());
+          return;
+        }
+        for (int k = 0; k < K; ++k) {
+          g.fld1();
+          g.fadd(real_at(ecx, n));
+          g.fstp(real_at(ecx, n));
+        }
+        e.go_on(e.ret());
+      },
+      int_row(R));
+}
+
+// d: a zero (every byte of it; tav87 does not look at a 5-byte real's byte 0) is lifted,
+// false; any other value has 1.0 subtracted from it (tav87: FLD1, reverse-subtract), true.
+void emit_dec(Emitter& e) {
+  auto& g = e.g;
+  by_real(
+      e,
+      [&](unsigned n) {
+        Label zero, nonzero;
+        if (n == 8) {
+          g.cmp(qword[r15 + rcx], 0);
+        } else if (x87(e)) {
+          g.cmp(dword[r15 + rcx + 1], 0);
+        } else {
+          g.cmp(dword[r15 + rcx], 0);
+          g.jne(nonzero, kNear);
+          g.cmp(byte[r15 + rcx + 4], 0);
+        }
+        g.je(zero, kNear);
+        g.L(nonzero);
+        if (x87(e)) {
+          g.fld1();
+          g.fsubr(real_at(ecx, n));
+          g.fstp(real_at(ecx, n));
+        } else {
+          call_soft(e, &soft_dec, n);
+        }
+        e.go_on(uint16_t(e.ret() + kTrueOffset));
+        g.L(zero);
+        item_below(e, edx, ecx);
+        g.lea(edi, ptr[rcx - 2]);
+        e.check_floor(edi);
+        e.store_top_end(edi);
+        e.store_top_begin(edx);
+        e.go_on(e.ret());
+      },
+      int_row(Rt::real_dec));
+}
+
+// top_end = top_begin + n, then on.
+void set_length(Emitter& e, unsigned n) {
+  e.g.lea(eax, ptr[rcx + n]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// %: integers halve their length; in tav87 a 5-byte real becomes a 4-byte integer truncated
+// toward zero (FISTP under the control word with the chopping rounding field) and an 8-byte
+// real a 5-byte one rounded (FSTP m32real, byte 0 cleared).
+void emit_narrow(Emitter& e) {
+  auto& g = e.g;
+  Label l1, l2, l4, l5, l8;
+  top_length(e);
+  g.test(esi, esi);
+  g.jz(l1, kNear);  // an empty item stays as it is (lea of top_begin + 0: top_end again)
+  g.cmp(esi, 1);
+  g.je(l1, kNear);
+  g.cmp(esi, 2);
+  g.je(l2, kNear);
+  g.cmp(esi, 4);
+  g.je(l4, kNear);
+  if (x87(e)) {
+    g.cmp(esi, 5);
+    g.je(l5, kNear);
+    g.cmp(esi, 8);
+    g.je(l8, kNear);
+  }
+  g.jmp(e.slow(), kNear);
+  g.L(l1);
+  g.shr(esi, 1);
+  g.add(esi, ecx);
+  e.store_top_end(esi);
+  e.go_on(e.ret());
+  g.L(l2);
+  set_length(e, 1);
+  g.L(l4);
+  set_length(e, 2);
+  if (!x87(e)) return;
+  g.L(l5);
+  g.sub(rsp, 8);
+  g.fnstcw(word[rsp]);
+  g.movzx(eax, word[rsp]);
+  g.or_(eax, 0x0C00);  // round toward zero
+  g.mov(word[rsp + 2], ax);
+  g.fld(real_at(ecx, 5));
+  g.fldcw(word[rsp + 2]);
+  g.fistp(dword[r15 + rcx]);  // a NaN or a value out of range: the integer indefinite
+  g.fldcw(word[rsp]);
+  g.add(rsp, 8);
+  set_length(e, 4);
+  g.L(l8);
+  g.fld(real_at(ecx, 8));
+  g.mov(byte[r15 + rcx], 0);
+  g.fstp(real_at(ecx, 5));
+  set_length(e, 5);
+}
+
+// \: integers one kind longer, zero bytes above them, when the PDL has room for the longer
+// item; in tav87 a 4-byte integer becomes a 5-byte real (FILD, FSTP m32real, byte 0 cleared)
+// and a 5-byte real an 8-byte one (exact). An 8-byte real stays as it is.
+void emit_widen(Emitter& e) {
+  auto& g = e.g;
+  Label l0, l1, l2, l4, l5, l8;
+  top_length(e);
+  g.cmp(esi, 8);
+  g.je(l8, kNear);
+  e.load_pdl_limit(edx);
+  g.test(esi, esi);
+  g.jz(l0, kNear);
+  g.cmp(esi, 1);
+  g.je(l1, kNear);
+  g.cmp(esi, 2);
+  g.je(l2, kNear);
+  if (x87(e)) {
+    g.cmp(esi, 4);
+    g.je(l4, kNear);
+    g.cmp(esi, 5);
+    g.je(l5, kNear);
+  }
+  g.jmp(e.slow(), kNear);
+  // The room reserve_top asks for: top_begin + the new length at most pdl_limit - 1.
+  auto room = [&](unsigned to) {
+    g.lea(eax, ptr[rcx + to]);
+    g.cmp(eax, edx);
+    g.jae(e.slow(), kNear);
+  };
+  g.L(l0);
+  room(1);
+  g.mov(byte[r15 + rcx], 0);
+  set_length(e, 1);
+  g.L(l1);
+  room(2);
+  g.mov(byte[r15 + rcx + 1], 0);
+  set_length(e, 2);
+  g.L(l2);
+  room(4);
+  g.mov(word[r15 + rcx + 2], 0);
+  set_length(e, 4);
+  if (x87(e)) {
+    g.L(l4);
+    room(5);
+    g.fild(dword[r15 + rcx]);
+    g.mov(byte[r15 + rcx], 0);
+    g.fstp(real_at(ecx, 5));
+    set_length(e, 5);
+    g.L(l5);
+    room(8);
+    g.fld(real_at(ecx, 5));
+    g.fstp(real_at(ecx, 8));
+    set_length(e, 8);
+  }
+  g.L(l8);
+  e.go_on(e.ret());
+}
+
+constexpr FastPath row(FastPath::EmitFn f, Continues c) { return {f, c, true}; }
+
+}  // namespace
+
+void install(HandlerTable& t) {
+  t.fast_path(Rt::real_add) = row(&emit_arith<Arith::Add, Rt::real_add>, Continues::AtReturn);
+  t.fast_path(Rt::real_sub) = row(&emit_arith<Arith::Sub, Rt::real_sub>, Continues::AtReturn);
+  t.fast_path(Rt::real_mul) = row(&emit_arith<Arith::Mul, Rt::real_mul>, Continues::AtReturn);
+  t.fast_path(Rt::real_div) = row(&emit_arith<Arith::Div, Rt::real_div>, Continues::AtReturn);
+  t.fast_path(Rt::real_N) = row(&emit_N, Continues::Elsewhere);
+  t.fast_path(Rt::real_neg) = row(&emit_neg, Continues::AtReturn);
+  t.fast_path(Rt::real_inc) = row(&emit_inc<1, Rt::real_inc>, Continues::AtReturn);
+  t.fast_path(Rt::real_inc2) = row(&emit_inc<2, Rt::real_inc2>, Continues::AtReturn);
+  t.fast_path(Rt::real_dec) = row(&emit_dec, Continues::Elsewhere);
+  t.fast_path(Rt::real_narrow) = row(&emit_narrow, Continues::AtReturn);
+  t.fast_path(Rt::real_widen) = row(&emit_widen, Continues::AtReturn);
+}
+
+}  // namespace tav::reals::real_fast

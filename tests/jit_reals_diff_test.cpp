@@ -1,0 +1,183 @@
+// Real and 4-byte operands at their edges through every real-number operator, translated (each
+// region at its first entry) against interpreted: output, printer, status, instruction count,
+// registers and memory must come out the same in tav87 and tav86f.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <string_view>
+
+#include "machine/translator.h"
+#include "startup/system.h"
+#include "support/rig.h"
+
+namespace tav::test {
+namespace {
+
+struct Ending {
+  std::string out, printed;
+  bool stopped = false, outcome = false;
+  int status = 0;
+  uint64_t executed = 0;
+  size_t memory_hash = 0;
+  std::array<uint16_t, 14> regs{};
+  bool operator==(const Ending&) const = default;
+};
+
+Ending run(Variant v, const std::string& prog, uint64_t limit, bool translate) {
+  MachineOptions o;
+  o.translate = translate;
+  o.instruction_limit = limit;
+  o.frozen_clock_us = int64_t(1'000'000'000) * 1'000'000;
+  std::ostringstream diag;
+  o.diagnostics = &diag;
+  pc::ScriptedConsole con("");
+  auto mp = make_machine(v, con, o);
+  Machine& m = *mp;
+  start(m);
+  if (translate) m.translator()->set_hot_threshold(1);  // every region translated at once
+  const Rig::Result r = Rig::compile_and_run(m, prog);
+  Ending e;
+  e.stopped = r.stopped;
+  e.status = r.status;
+  e.outcome = r.outcome;
+  e.out = con.output();
+  e.printed = con.printed();
+  e.executed = m.executed();
+  e.memory_hash = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(m.mem.data()), pc::Memory::kSize));
+  for (int i = 0; i < 8; ++i) e.regs[i] = m.cpu.r[i];
+  for (int i = 0; i < 4; ++i) e.regs[8 + i] = m.cpu.s[i];
+  e.regs[12] = m.cpu.ip;
+  e.regs[13] = m.cpu.flags;
+  return e;
+}
+
+// Operands as hexadecimal literals (`H` gives the bytes, the last digits the first byte).
+// 8-byte reals: zeros, infinities, quiet and signalling NaNs, subnormals, the largest and
+// smallest values, values near the 4-byte range and ones that round when made 5-byte reals.
+const char* const kDoubles[] = {
+    "0000000000000000", "8000000000000000", "3FF0000000000000", "BFF0000000000000",
+    "7FF0000000000000", "FFF0000000000000", "7FF8000000000000", "FFF8000000000005",
+    "7FF0000000000001", "7FF4000000000074", "0000000000000001", "800FFFFFFFFFFFFF",
+    "0010000000000000", "7FEFFFFFFFFFFFFF", "FFEFFFFFFFFFFFFF", "3FB999999999999A",
+    "4024000000000000", "3FE0000000000000", "4004000000000000", "00000000FFFFFFFF",
+    "41DFFFFFFFC00000", "C1E0000000000000", "41E0000000000000", "3FF0000010000000",
+    "3FF0000030000000", "47EFFFFFF0000000", "36A0000000000000", "C00C000000000000"};
+// 5-byte reals: a single in the first 8 digits, byte 0 in the last 2.
+const char* const kSingles[] = {
+    "0000000000", "8000000000", "3F80000000", "BF80000005", "7F80000000", "FF800000FF",
+    "7FC0000005", "7FA0000074", "FFC0000500", "7F80000100", "0000000100", "807FFFFF00",
+    "0080000000", "7F7FFFFF00", "FF7FFFFF00", "3DCCCCCD00", "3F00000000", "3FC0000000",
+    "4020000000", "C020000000", "4EFFFFFF00", "4F00000000", "CF00000000", "CF00000100",
+    "3F7FFFFF00", "BF7FFFFF00", "4B7FFFFF00", "3EFFFFFF00"};
+// The other kinds, for every pairing of kinds.
+const char* const kInts[] = {"''",          "0",           "1",           "65535",
+                             "'00'H",       "'FF'H",       "'00000000'H", "'80000000'H",
+                             "'FFFFFFFF'H", "'7FFFFFFF'H", "'01000001'H", "'7FFFFF81'H"};
+
+std::string real8(const char* hex) { return std::string("'") + hex + "'H"; }
+
+std::vector<std::string> operands(Variant v) {
+  std::vector<std::string> all;
+  for (const char* d : kDoubles) all.push_back(real8(d));
+  for (const char* s : kSingles) all.push_back(real8(s));
+  for (const char* i : kInts) all.push_back(i);
+  (void)v;
+  return all;
+}
+
+// One case, a group of its own that ends true whatever the operator did: its operands and
+// operator, then the top item's bytes and its text printed.
+std::string binary_case(const std::string& a, const std::string& b, const std::string& op) {
+  if (op == "N") return "(" + a + " " + b + " N'Y'TL;'N'TL;)";
+  return "(" + a + " " + b + op + " pG TL #TL 2573TL;)";
+}
+std::string unary_case(const std::string& a, const std::string& op) {
+  if (op == "d") return "(" + a + " d pG TL #TL; 'Z'TL;)";
+  return "(" + a + op + " pG TL #TL 2573TL;)";
+}
+
+void expect_alike(Variant v, const std::string& prog, uint64_t limit) {
+  const Ending with = run(v, prog, limit, true);
+  const Ending without = run(v, prog, limit, false);
+  ASSERT_TRUE(with == without) << prog << "\ntranslated: status " << with.status << " executed "
+                               << with.executed << "\n"
+                               << with.out << "\ninterpreted: status " << without.status
+                               << " executed " << without.executed << "\n"
+                               << without.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kFirstStride = 4;  // the sanitizer build runs far slower: every fourth a
+#else
+constexpr size_t kFirstStride = 1;
+#endif
+
+class RealsTranslatorDiff : public testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    if (!Translator::allowed_by_environment()) GTEST_SKIP() << "TAV_JIT=0: no translator";
+  }
+};
+
+// Every pair of operands (every pair of kinds among them) through + - * / N &, a program of
+// cases per first operand.
+TEST_P(RealsTranslatorDiff, EveryPairThroughTheTwoOperandOperators) {
+  const auto ops = operands(GetParam());
+  for (const char* op : {"+", "-", "*", "/", "N", "&"}) {
+    for (size_t i = 0; i < ops.size(); i += kFirstStride) {
+      std::string prog = "(";
+      for (const std::string& b : ops) prog += binary_case(ops[i], b, op);
+      prog += ")";
+      expect_alike(GetParam(), prog, 0);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every operand through ~ ^ ^^ d % \ pG, and pairs of % and \ (% on values that round).
+TEST_P(RealsTranslatorDiff, EveryOperandThroughTheOneOperandOperators) {
+  const auto ops = operands(GetParam());
+  for (const char* op : {"~", "^", "^^", "d", "%", "\\", "%%", "\\\\", "%\\", "\\%", "pG"}) {
+    std::string prog = "(";
+    for (const std::string& a : ops) prog += unary_case(a, op);
+    prog += ")";
+    expect_alike(GetParam(), prog, 0);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Chains of operators on random edge operands inside counting loops, some under instruction
+// limits that stop them part way, and some that fill the pushdown list.
+TEST_P(RealsTranslatorDiff, ChainsInLoopsEndAlike) {
+  const auto ops = operands(GetParam());
+  static const char* const kOps[] = {"+",  "-",  "*", "/", "~",       "^",  "^^", "%",
+                                     "\\", "pG", "L", "&", "N'y'TL;", "d;", "#TL"};
+  std::mt19937 rng(unsigned(GetParam()) * 7 + 1);
+  for (int i = 0; i < 300; ++i) {
+    std::string prog = "(";
+    const int n = 2 + int(rng() % 12);
+    for (int k = 0; k < n; ++k) {
+      if (rng() % 3 == 0)
+        prog += ops[rng() % ops.size()] + " ";
+      else if (rng() % 4 == 0)
+        prog += "3(d " + ops[rng() % ops.size()] + " " + kOps[rng() % std::size(kOps)] + ":;)";
+      else
+        prog += std::string(kOps[rng() % std::size(kOps)]) + " ";
+    }
+    if (i % 10 == 0) prog += "1000(d pG pG \\ :;)";
+    prog += " pG TL #TL)";
+    expect_alike(GetParam(), prog, i % 2 ? 1 + rng() % 3000 : 200000);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, RealsTranslatorDiff,
+                         testing::Values(Variant::Tav87, Variant::Tav86f),
+                         [](const testing::TestParamInfo<Variant>& i) {
+                           return i.param == Variant::Tav87 ? "tav87" : "tav86f";
+                         });
+
+}  // namespace
+}  // namespace tav::test
