@@ -9,6 +9,7 @@
 #include "machine/emitter.h"
 #include "machine/routines.h"
 #include "pdl/fast_emit.h"
+#include "platform/cpu/fpu87.h"
 #include "reals/fast_paths.h"
 #include "reals/soft.h"
 
@@ -139,6 +140,16 @@ void leave_on_nan(Emitter& e) {
   g.L(ok);
 }
 
+// To the slow path unless the coprocessor model's control word is the one it starts with
+// (FNINIT's): the host's x87 computes here under that control word, and a program may load
+// another into the model from laid code.
+void require_initial_control(Emitter& e) {
+  auto& g = e.g;
+  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_control));  // NOLINT(*-reinterpret-cast)
+  g.cmp(word[rax], pc::Fpu87::kInitialControl);
+  g.jne(e.slow(), kNear);
+}
+
 // a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
 void operand_a(Emitter& e, unsigned n) {
   auto& g = e.g;
@@ -226,6 +237,7 @@ void emit_arith(Emitter& e) {
       [&](unsigned n) {
         operand_a(e, n);
         if (x87(e)) {
+          require_initial_control(e);
           operate(e, Op, n);
           g.fstp(real_at(edx, n));
         } else {
@@ -253,6 +265,7 @@ void emit_N(Emitter& e) {
         g.lea(eax, ptr[rdx - 2]);
         e.check_floor(eax);
         if (x87(e)) {
+          require_initial_control(e);
           operate(e, Arith::Sub, n);
           g.fstp(real_at(edx, n));
           g.mov(eax, dword[r15 + rdx + (n - 4)]);
@@ -312,6 +325,7 @@ void emit_inc(Emitter& e) {
           e.go_on(e.ret());
           return;
         }
+        require_initial_control(e);
         for (int k = 0; k < K; ++k) {
           g.fld1();
           g.fadd(real_at(ecx, n));
@@ -342,6 +356,7 @@ void emit_dec(Emitter& e) {
         g.je(zero, kNear);
         g.L(nonzero);
         if (x87(e)) {
+          require_initial_control(e);
           g.fld1();
           g.fsubr(real_at(ecx, n));
           g.fstp(real_at(ecx, n));
@@ -400,6 +415,7 @@ void emit_narrow(Emitter& e) {
   set_length(e, 2);
   if (!x87(e)) return;
   g.L(l5);
+  require_initial_control(e);
   g.sub(rsp, 8);
   g.fnstcw(word[rsp]);
   g.movzx(eax, word[rsp]);
@@ -412,6 +428,7 @@ void emit_narrow(Emitter& e) {
   g.add(rsp, 8);
   set_length(e, 4);
   g.L(l8);
+  require_initial_control(e);
   g.fld(real_at(ecx, 8));
   g.mov(byte[r15 + rcx], 0);
   g.fstp(real_at(ecx, 5));
@@ -462,6 +479,7 @@ void emit_widen(Emitter& e) {
   if (x87(e)) {
     g.L(l4);
     room(5);
+    require_initial_control(e);
     g.fild(dword[r15 + rcx]);
     g.mov(byte[r15 + rcx], 0);
     g.fstp(real_at(ecx, 5));
