@@ -233,6 +233,26 @@ TEST_F(Cache, CtrlCIsAnsweredWhileTranslating) {
   EXPECT_LT(r.m->executed(), 12000u);
 }
 
+TEST(EntryTables, ReadAsTheirFillUntilWrittenAndKeepEachWrite) {
+  int a = 0, b = 0;
+  EntryTable t, u;
+  ASSERT_TRUE(t.init(&a));
+  ASSERT_TRUE(u.init(&b));
+  for (size_t i : {size_t(0), size_t(511), size_t(512), size_t(8191), size_t(8192), size_t(0xFFFF)})
+    EXPECT_EQ(t[i], &a) << i;
+  // Writes land in their own slot only, in either table, also on pages that share the fill.
+  t[8192] = &b;
+  t[0] = &b;
+  u[8192] = &a;
+  EXPECT_EQ(t[8192], &b);
+  EXPECT_EQ(t[0], &b);
+  EXPECT_EQ(t[1], &a);
+  EXPECT_EQ(t[8193], &a);
+  EXPECT_EQ(t[8192 + 65536 / 8], &a);  // the same place in the next stretch of the fill
+  EXPECT_EQ(u[8192], &a);
+  EXPECT_EQ(u[0], &b);
+}
+
 // ---- programs that rewrite their code, chained on one machine, both ways ----
 
 struct Ending {
