@@ -35,6 +35,9 @@ class Emitter {
     int32_t work_from_cpu;
     // Which program the code is laid for (the real-number routines lay other code in each).
     Variant variant;
+    // The coprocessor model's control word (tav87; nullptr elsewhere): code that computes on
+    // the host's x87 under its default control word checks that the model's is the same.
+    const uint16_t* coprocessor_control = nullptr;
     static constexpr uint64_t kWorkSlice = 1u << 16;  // Machine::kWorkSlice
   };
 

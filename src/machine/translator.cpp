@@ -12,6 +12,7 @@
 
 #include "machine/emitter.h"
 #include "machine/machine.h"
+#include "platform/cpu/fpu87.h"
 
 namespace tav {
 
@@ -561,6 +562,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       Emitter::Facts ef{
           f.tb,        f.te,       f.pl,  f.def_table_addr, m_.lay.error_site, f.code_phys,
           m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
+      ef.coprocessor_control = m_.fpu ? &m_.fpu->control : nullptr;
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;

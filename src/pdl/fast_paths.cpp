@@ -680,9 +680,12 @@ void emit_def(Emitter& e) {
     g.cmp(eax, 0xFFFF);
     g.je(e.slow(), kNear);
     clear_of_variables(e, eax, 2, false, edx);
-    g.movzx(eax, word[r15 + rax]);
   }
   g.mov(word[r15 + rcx], ax);
+  if (Read) {  // read after the address is stored, which the word read may overlap
+    g.movzx(eax, word[r15 + rax]);
+    g.mov(word[r15 + rcx], ax);
+  }
   g.lea(eax, ptr[rcx + 2]);
   e.store_top_end(eax);
   e.go_on(e.ret());

@@ -9,6 +9,7 @@
 #include "machine/emitter.h"
 #include "machine/routines.h"
 #include "pdl/fast_emit.h"
+#include "platform/cpu/fpu87.h"
 #include "reals/fast_paths.h"
 #include "reals/soft.h"
 
@@ -139,6 +140,16 @@ void leave_on_nan(Emitter& e) {
   g.L(ok);
 }
 
+// To the slow path unless the coprocessor model's control word is the one it starts with
+// (FNINIT's): the host's x87 computes here under that control word, and a program may load
+// another into the model from laid code.
+void require_initial_control(Emitter& e) {
+  auto& g = e.g;
+  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_control));  // NOLINT(*-reinterpret-cast)
+  g.cmp(word[rax], pc::Fpu87::kInitialControl);
+  g.jne(e.slow(), kNear);
+}
+
 // a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
 void operand_a(Emitter& e, unsigned n) {
   auto& g = e.g;
@@ -189,6 +200,8 @@ FastPath::EmitFn int_row(Rt r) {
     case Rt::real_inc: return fast::inc().emit;
     case Rt::real_inc2: return fast::inc2().emit;
     case Rt::real_dec: return fast::dec().emit;
+    case Rt::real_narrow: return fast::narrow().emit;
+    case Rt::real_widen: return fast::widen().emit;
     default: return nullptr;
   }
 }
@@ -226,6 +239,7 @@ void emit_arith(Emitter& e) {
       [&](unsigned n) {
         operand_a(e, n);
         if (x87(e)) {
+          require_initial_control(e);
           operate(e, Op, n);
           g.fstp(real_at(edx, n));
         } else {
@@ -253,6 +267,7 @@ void emit_N(Emitter& e) {
         g.lea(eax, ptr[rdx - 2]);
         e.check_floor(eax);
         if (x87(e)) {
+          require_initial_control(e);
           operate(e, Arith::Sub, n);
           g.fstp(real_at(edx, n));
           g.mov(eax, dword[r15 + rdx + (n - 4)]);
@@ -312,6 +327,7 @@ void emit_inc(Emitter& e) {
           e.go_on(e.ret());
           return;
         }
+        require_initial_control(e);
         for (int k = 0; k < K; ++k) {
           g.fld1();
           g.fadd(real_at(ecx, n));
@@ -322,14 +338,15 @@ void emit_inc(Emitter& e) {
       int_row(R));
 }
 
-// d: a zero (every byte of it; tav87 does not look at a 5-byte real's byte 0) is lifted,
-// false; any other value has 1.0 subtracted from it (tav87: FLD1, reverse-subtract), true.
+// d: a nonzero real (tav87 does not look at a 5-byte real's byte 0) has 1.0 subtracted from it
+// (tav87: FLD1, reverse-subtract), true. A zero, which ends the count (lifted, false), is the
+// handler's, so that d always goes on at its true return here, as the integer kinds' row does.
 void emit_dec(Emitter& e) {
   auto& g = e.g;
   by_real(
       e,
       [&](unsigned n) {
-        Label zero, nonzero;
+        Label nonzero;
         if (n == 8) {
           g.cmp(qword[r15 + rcx], 0);
         } else if (x87(e)) {
@@ -339,9 +356,10 @@ void emit_dec(Emitter& e) {
           g.jne(nonzero, kNear);
           g.cmp(byte[r15 + rcx + 4], 0);
         }
-        g.je(zero, kNear);
+        g.je(e.slow(), kNear);
         g.L(nonzero);
         if (x87(e)) {
+          require_initial_control(e);
           g.fld1();
           g.fsubr(real_at(ecx, n));
           g.fstp(real_at(ecx, n));
@@ -349,13 +367,6 @@ void emit_dec(Emitter& e) {
           call_soft(e, &soft_dec, n);
         }
         e.go_on(uint16_t(e.ret() + kTrueOffset));
-        g.L(zero);
-        item_below(e, edx, ecx);
-        g.lea(edi, ptr[rcx - 2]);
-        e.check_floor(edi);
-        e.store_top_end(edi);
-        e.store_top_begin(edx);
-        e.go_on(e.ret());
       },
       int_row(Rt::real_dec));
 }
@@ -367,113 +378,71 @@ void set_length(Emitter& e, unsigned n) {
   e.go_on(e.ret());
 }
 
-// %: integers halve their length; in tav87 a 5-byte real becomes a 4-byte integer truncated
-// toward zero (FISTP under the control word with the chopping rounding field) and an 8-byte
-// real a 5-byte one rounded (FSTP m32real, byte 0 cleared).
+// % in tav87: a 5-byte real becomes a 4-byte integer truncated toward zero (FISTP under the
+// control word with the chopping rounding field; a NaN or a value out of range gives the
+// integer indefinite) and an 8-byte real a 5-byte one rounded (FSTP m32real, byte 0 cleared).
+// The integer kinds' row takes every other length.
 void emit_narrow(Emitter& e) {
+  if (!x87(e)) return int_row(Rt::real_narrow)(e);
   auto& g = e.g;
-  Label l1, l2, l4, l5, l8;
-  top_length(e);
-  g.test(esi, esi);
-  g.jz(l1, kNear);  // an empty item stays as it is (lea of top_begin + 0: top_end again)
-  g.cmp(esi, 1);
-  g.je(l1, kNear);
-  g.cmp(esi, 2);
-  g.je(l2, kNear);
-  g.cmp(esi, 4);
-  g.je(l4, kNear);
-  if (x87(e)) {
-    g.cmp(esi, 5);
-    g.je(l5, kNear);
-    g.cmp(esi, 8);
-    g.je(l8, kNear);
-  }
-  g.jmp(e.slow(), kNear);
-  g.L(l1);
-  g.shr(esi, 1);
-  g.add(esi, ecx);
-  e.store_top_end(esi);
-  e.go_on(e.ret());
-  g.L(l2);
-  set_length(e, 1);
-  g.L(l4);
-  set_length(e, 2);
-  if (!x87(e)) return;
-  g.L(l5);
-  g.sub(rsp, 8);
-  g.fnstcw(word[rsp]);
-  g.movzx(eax, word[rsp]);
-  g.or_(eax, 0x0C00);  // round toward zero
-  g.mov(word[rsp + 2], ax);
-  g.fld(real_at(ecx, 5));
-  g.fldcw(word[rsp + 2]);
-  g.fistp(dword[r15 + rcx]);  // a NaN or a value out of range: the integer indefinite
-  g.fldcw(word[rsp]);
-  g.add(rsp, 8);
-  set_length(e, 4);
-  g.L(l8);
-  g.fld(real_at(ecx, 8));
-  g.mov(byte[r15 + rcx], 0);
-  g.fstp(real_at(ecx, 5));
-  set_length(e, 5);
+  by_real(
+      e,
+      [&](unsigned n) {
+        require_initial_control(e);
+        if (n == 5) {
+          g.sub(rsp, 8);
+          g.fnstcw(word[rsp]);
+          g.movzx(eax, word[rsp]);
+          g.or_(eax, 0x0C00);  // round toward zero
+          g.mov(word[rsp + 2], ax);
+          g.fld(real_at(ecx, 5));
+          g.fldcw(word[rsp + 2]);
+          g.fistp(dword[r15 + rcx]);
+          g.fldcw(word[rsp]);
+          g.add(rsp, 8);
+          set_length(e, 4);
+        } else {
+          g.fld(real_at(ecx, 8));
+          g.mov(byte[r15 + rcx], 0);
+          g.fstp(real_at(ecx, 5));
+          set_length(e, 5);
+        }
+      },
+      int_row(Rt::real_narrow));
 }
 
-// \: integers one kind longer, zero bytes above them, when the PDL has room for the longer
-// item; in tav87 a 4-byte integer becomes a 5-byte real (FILD, FSTP m32real, byte 0 cleared)
-// and a 5-byte real an 8-byte one (exact). An 8-byte real stays as it is.
+// \ in tav87, when the PDL has room for the longer item (reserve_top's check): a 4-byte integer
+// becomes a 5-byte real (FILD, FSTP m32real, byte 0 cleared) and a 5-byte real an 8-byte one
+// (exact). The integer kinds' row takes every other length.
 void emit_widen(Emitter& e) {
+  if (!x87(e)) return int_row(Rt::real_widen)(e);
   auto& g = e.g;
-  Label l0, l1, l2, l4, l5, l8;
+  Label l4, l5, rest;
   top_length(e);
-  g.cmp(esi, 8);
-  g.je(l8, kNear);
-  e.load_pdl_limit(edx);
-  g.test(esi, esi);
-  g.jz(l0, kNear);
-  g.cmp(esi, 1);
-  g.je(l1, kNear);
-  g.cmp(esi, 2);
-  g.je(l2, kNear);
-  if (x87(e)) {
-    g.cmp(esi, 4);
-    g.je(l4, kNear);
-    g.cmp(esi, 5);
-    g.je(l5, kNear);
-  }
-  g.jmp(e.slow(), kNear);
-  // The room reserve_top asks for: top_begin + the new length at most pdl_limit - 1.
-  auto room = [&](unsigned to) {
+  g.cmp(esi, 4);
+  g.je(l4, kNear);
+  g.cmp(esi, 5);
+  g.jne(rest, kNear);
+  auto room = [&](unsigned to) {  // top_begin + the new length at most pdl_limit - 1
+    e.load_pdl_limit(edx);
     g.lea(eax, ptr[rcx + to]);
     g.cmp(eax, edx);
     g.jae(e.slow(), kNear);
   };
-  g.L(l0);
-  room(1);
+  g.L(l5);
+  room(8);
+  g.fld(real_at(ecx, 5));
+  g.fstp(real_at(ecx, 8));
+  set_length(e, 8);
+  g.L(l4);
+  room(5);
+  require_initial_control(e);
+  g.fild(dword[r15 + rcx]);
   g.mov(byte[r15 + rcx], 0);
-  set_length(e, 1);
-  g.L(l1);
-  room(2);
-  g.mov(byte[r15 + rcx + 1], 0);
-  set_length(e, 2);
-  g.L(l2);
-  room(4);
-  g.mov(word[r15 + rcx + 2], 0);
-  set_length(e, 4);
-  if (x87(e)) {
-    g.L(l4);
-    room(5);
-    g.fild(dword[r15 + rcx]);
-    g.mov(byte[r15 + rcx], 0);
-    g.fstp(real_at(ecx, 5));
-    set_length(e, 5);
-    g.L(l5);
-    room(8);
-    g.fld(real_at(ecx, 5));
-    g.fstp(real_at(ecx, 8));
-    set_length(e, 8);
-  }
-  g.L(l8);
-  e.go_on(e.ret());
+  g.fstp(real_at(ecx, 5));
+  set_length(e, 5);
+  g.L(rest);
+  int_row(Rt::real_widen)(e);
 }
 
 constexpr FastPath row(FastPath::EmitFn f, Continues c) { return {f, c, true}; }
@@ -489,7 +458,7 @@ void install(HandlerTable& t) {
   t.fast_path(Rt::real_neg) = row(&emit_neg, Continues::AtReturn);
   t.fast_path(Rt::real_inc) = row(&emit_inc<1, Rt::real_inc>, Continues::AtReturn);
   t.fast_path(Rt::real_inc2) = row(&emit_inc<2, Rt::real_inc2>, Continues::AtReturn);
-  t.fast_path(Rt::real_dec) = row(&emit_dec, Continues::Elsewhere);
+  t.fast_path(Rt::real_dec) = row(&emit_dec, Continues::AtTrueReturn);
   t.fast_path(Rt::real_narrow) = row(&emit_narrow, Continues::AtReturn);
   t.fast_path(Rt::real_widen) = row(&emit_widen, Continues::AtReturn);
 }
