@@ -141,13 +141,17 @@ void leave_on_nan(Emitter& e) {
 }
 
 // To the slow path unless the coprocessor model's control word is the one it starts with
-// (FNINIT's): the host's x87 computes here under that control word, and a program may load
-// another into the model from laid code.
+// (FNINIT's) and its register stack has room for a load: the host's x87 computes here under
+// that control word on an empty stack of its own, and a program may load another control word
+// into the model, or fill its stack, from laid code.
 void require_initial_control(Emitter& e) {
   auto& g = e.g;
   g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_control));  // NOLINT(*-reinterpret-cast)
   g.cmp(word[rax], pc::Fpu87::kInitialControl);
   g.jne(e.slow(), kNear);
+  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_full));  // NOLINT(*-reinterpret-cast)
+  g.cmp(byte[rax], 0xFF);
+  g.je(e.slow(), kNear);
 }
 
 // a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
