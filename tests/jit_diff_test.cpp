@@ -174,19 +174,23 @@ TEST_F(TranslatorDiff, StructuredProgramsEndAlike) {
 }
 
 // Programs of the busy operators that translated code runs inline, 10,000 of them in all
-// (TAV_LONG_DIFF=1 runs ten times as many).
+// (TAV_LONG_DIFF=1 runs ten times as many; TAV_DIFF_SEED=N draws other programs).
 int busy_count(int n) {
   const char* v = std::getenv("TAV_LONG_DIFF");
   return v && std::string(v) == "1" ? 10 * n : n;
 }
+unsigned busy_seed(unsigned s) {
+  const char* v = std::getenv("TAV_DIFF_SEED");
+  return v ? s + 1000u * unsigned(std::strtoul(v, nullptr, 10)) : s;
+}
 TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav86) {
-  run_many_of(Variant::Tav86, busy_program, busy_count(5000 * kScale / 8), 21);
+  run_many_of(Variant::Tav86, busy_program, busy_count(5000 * kScale / 8), busy_seed(21));
 }
 TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav86f) {
-  run_many_of(Variant::Tav86f, busy_program, busy_count(2500 * kScale / 8), 22);
+  run_many_of(Variant::Tav86f, busy_program, busy_count(2500 * kScale / 8), busy_seed(22));
 }
 TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav87) {
-  run_many_of(Variant::Tav87, busy_program, busy_count(2500 * kScale / 8), 23);
+  run_many_of(Variant::Tav87, busy_program, busy_count(2500 * kScale / 8), busy_seed(23));
 }
 
 TEST_F(TranslatorDiff, HostileProgramsEndAlike) {

@@ -9,6 +9,7 @@
 
 #include "machine/translator.h"
 #include "startup/system.h"
+#include "support/laid_code.h"
 #include "support/rig.h"
 
 namespace tav::test {
@@ -170,6 +171,27 @@ TEST_P(RealsTranslatorDiff, ChainsInLoopsEndAlike) {
     prog += " pG TL #TL)";
     expect_alike(GetParam(), prog, i % 2 ? 1 + rng() % 3000 : 200000);
     if (HasFatalFailure()) return;
+  }
+}
+
+// Laid 8087 code that leaves the coprocessor model chopping, or with every register full, before
+// a loop of real arithmetic: translated code computes on the host's x87 only while the model is
+// as it starts, so both ways give the model's results.
+TEST(RealsTranslatorDiffTav87, LaidCodeThatChangesTheCoprocessorEndsAlike) {
+  if (!Translator::allowed_by_environment()) GTEST_SKIP() << "TAV_JIT=0: no translator";
+  const std::vector<uint8_t> chop = {
+      0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10,              // push bp; mov bp,sp; sub sp,16
+      0x9B, 0xD9, 0x7E, 0xF4,                          // fstcw [bp-12]
+      0x8B, 0x46, 0xF4, 0x80, 0xCC, 0x0C, 0x89, 0x46,  // [bp-10] = it with chop
+      0xF6, 0xD9, 0x6E, 0xF6,                          // fldcw [bp-10]
+      0x8B, 0xE5, 0x5D};                               // mov sp,bp; pop bp
+  std::vector<uint8_t> fill;
+  for (int i = 0; i < 8; ++i) fill.insert(fill.end(), {0x9B, 0xD9, 0xE8});  // fld1
+  for (const auto& code : {chop, fill}) {
+    for (const char* loop :
+         {"0.D0 2000(d m 1.D0 3.D0/ + n:;) !TL", "0.E0 2000(d m 1.E0 3.E0/ + n:;) !TL",
+          "2.D0 300(d m 1.000001D0 * n:;) % !TL"})
+      expect_alike(Variant::Tav87, "(" + laid_code(code) + " " + loop + ")", 0);
   }
 }
 

@@ -38,6 +38,8 @@ class Emitter {
     // The coprocessor model's control word (tav87; nullptr elsewhere): code that computes on
     // the host's x87 under its default control word checks that the model's is the same.
     const uint16_t* coprocessor_control = nullptr;
+    // The model's register stack's full bits (tav87): all set, a load gives the indefinite NaN.
+    const uint8_t* coprocessor_full = nullptr;
     static constexpr uint64_t kWorkSlice = 1u << 16;  // Machine::kWorkSlice
   };
 

@@ -563,6 +563,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           f.tb,        f.te,       f.pl,  f.def_table_addr, m_.lay.error_site, f.code_phys,
           m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
       ef.coprocessor_control = m_.fpu ? &m_.fpu->control : nullptr;
+      ef.coprocessor_full = m_.fpu ? &m_.fpu->full : nullptr;
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
         Label slow_;

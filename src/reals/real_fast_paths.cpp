@@ -12,6 +12,7 @@
 #include "platform/cpu/fpu87.h"
 #include "reals/fast_paths.h"
 #include "reals/soft.h"
+#include "reals/soft_fast.h"
 
 namespace tav::reals::real_fast {
 
@@ -24,11 +25,12 @@ constexpr auto kNear = CodeGenerator::T_NEAR;
 
 bool x87(const Emitter& e) { return e.f.variant == Variant::Tav87; }
 
-// ---- tav86f: today's software core called straight on the item bytes ----
+// ---- tav86f: the software core called straight on the item bytes ----
 // Each does exactly what its handler does to two reals of one length n (5 or 8), a the item
 // below the top, b the top item; 0 means that nothing was changed and the handler must run.
 
 uint32_t soft_add(uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (reals::soft_fast_add(a, b, n)) return 1;
   reals::add_real(a, b, n);
   return 1;
 }
@@ -41,20 +43,25 @@ reals::AddOutcome subtract(uint8_t* a, const uint8_t* b, uint32_t n) {
   return reals::add_real(a, nb, n);
 }
 uint32_t soft_sub(uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (reals::soft_fast_sub(a, b, n)) return 1;
   subtract(a, b, n);
   return 1;
 }
 uint32_t soft_mul(uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (reals::soft_fast_mul(a, b, n)) return 1;
   reals::multiply_real(a, b, n);
   return 1;
 }
 // A division by zero (a left as it was) goes to the handler, which records the error.
 uint32_t soft_div(uint8_t* a, const uint8_t* b, uint32_t n) {
+  if (reals::soft_fast_div(a, b, n)) return 1;
   return reals::divide_real(a, b, n) ? 1 : 0;
 }
 // N: a - b into a; gives 2 for a <= b, 1 otherwise. A difference too small for the kind comes
 // out as +0, and the sign of the exact difference gives the order.
 uint32_t soft_N(uint8_t* a, const uint8_t* b, uint32_t n) {
+  bool fast_le = false;
+  if (reals::soft_fast_compare(a, b, n, &fast_le)) return fast_le ? 2 : 1;
   const reals::AddOutcome r = subtract(a, b, n);
   bool le = (a[n - 1] & 0x80) || (a[n - 4] | a[n - 3] | a[n - 2] | a[n - 1]) == 0;
   if (r.underflow) le = r.neg;
@@ -141,13 +148,17 @@ void leave_on_nan(Emitter& e) {
 }
 
 // To the slow path unless the coprocessor model's control word is the one it starts with
-// (FNINIT's): the host's x87 computes here under that control word, and a program may load
-// another into the model from laid code.
+// (FNINIT's) and its register stack has room for a load: the host's x87 computes here under
+// that control word on an empty stack of its own, and a program may load another control word
+// into the model, or fill its stack, from laid code.
 void require_initial_control(Emitter& e) {
   auto& g = e.g;
   g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_control));  // NOLINT(*-reinterpret-cast)
   g.cmp(word[rax], pc::Fpu87::kInitialControl);
   g.jne(e.slow(), kNear);
+  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_full));  // NOLINT(*-reinterpret-cast)
+  g.cmp(byte[rax], 0xFF);
+  g.je(e.slow(), kNear);
 }
 
 // a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
