@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -70,49 +71,11 @@ fs::path binary_dir() {
   return env && *env ? fs::path(env) : fs::path(TAV_BINARY_DIR);
 }
 
-struct Outcome {
-  int status = -1;
-  bool timed_out = false;
-  std::string out, err;
-};
+using Outcome = tav::test::ProgramRun;
 
 // Runs argv in dir with TAV_JIT set to jit, standard input empty, outputs to files.
 Outcome run_in(const fs::path& dir, const std::vector<std::string>& argv, const char* jit) {
-  const fs::path out = dir / ".stdout", err = dir / ".stderr";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::setenv("TAV_JIT", jit, 1);
-    int in = ::open("/dev/null", O_RDONLY);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  Outcome r;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  int ws = 0;
-  for (;;) {
-    if (::waitpid(pid, &ws, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &ws, 0);
-      r.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return tav::test::run_program_in(dir, argv, {}, jit, kTimeLimit);
 }
 
 class BenchProgram : public testing::TestWithParam<Case> {};
