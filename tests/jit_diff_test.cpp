@@ -253,6 +253,27 @@ std::string first_line(const fs::path& p) {
   return s;
 }
 
+// Runs file mode as o.args give it, on drive directory dir, with `keys` piped in.
+Ending run_file_mode(Variant v, MachineOptions o, const fs::path& dir, const std::string& keys) {
+  o.drive_dir = dir.string();
+  o.frozen_clock_us = kFrozenClock;
+  o.printer_path = (dir / "tav.prn").string();
+  pc::ScriptedConsole con(keys);
+  std::ostringstream diag;
+  o.diagnostics = &diag;
+  auto mp = make_machine(v, con, o);
+  Machine& m = *mp;
+  if (m.translator()) m.translator()->set_hot_threshold(1);
+  Ending e;
+  e.status = run(m);
+  e.out = con.output();
+  e.printed = con.printed();
+  e.diag = diag.str();
+  take_machine(e, m);
+  e.files = dir_contents(dir);
+  return e;
+}
+
 Ending run_example(const std::string& name, bool translate) {
   TempDir scratch;
   for (const auto& e : fs::directory_iterator(kExamples))
@@ -271,26 +292,10 @@ Ending run_example(const std::string& name, bool translate) {
     for (std::string w; std::getline(words, w, ' ');)
       if (!w.empty()) o.args.push_back(w);
   }
-  o.drive_dir = scratch.path.string();
-  o.frozen_clock_us = kFrozenClock;
-  o.printer_path = (scratch.path / "tav.prn").string();
   const std::string keys = fs::exists(base.string() + ".keys")
                                ? pc::ScriptedConsole::as_pipe(slurp(base.string() + ".keys"))
                                : std::string();
-  pc::ScriptedConsole con(keys);
-  std::ostringstream diag;
-  o.diagnostics = &diag;
-  auto mp = make_machine(v, con, o);
-  Machine& m = *mp;
-  if (m.translator()) m.translator()->set_hot_threshold(1);
-  Ending e;
-  e.status = run(m);
-  e.out = con.output();
-  e.printed = con.printed();
-  e.diag = diag.str();
-  take_machine(e, m);
-  e.files = dir_contents(scratch.path);
-  return e;
+  return run_file_mode(v, o, scratch.path, keys);
 }
 
 TEST_F(TranslatorDiff, EveryExampleEndsAlike) {
@@ -305,6 +310,27 @@ TEST_F(TranslatorDiff, EveryExampleEndsAlike) {
     ++n;
   }
   EXPECT_GT(n, 0);
+}
+
+// Found by the translate fuzz harness: laid code whose string instructions walk over the PDL's
+// own variables, in file mode (the translated copies of those variables once missed the
+// stores).
+TEST_F(TranslatorDiff, LaidStoresOverThePdlVariablesEndAlike) {
+  for (const char* prog : {"(2X\x92X\xab:)",
+                           "(0 1 10|4|2|684|2|8|0X\xadX\x92X\xadX\xadX\x92X\xabX\xad:'')"}) {
+    Ending ends[2];
+    for (bool translate : {true, false}) {
+      TempDir scratch;
+      spit(scratch.path / "PROG.TAV", prog);
+      MachineOptions o;
+      o.translate = translate;
+      o.args = {"PROG.TAV"};
+      ends[translate ? 0 : 1] = run_file_mode(Variant::Tav86, o, scratch.path, {});
+    }
+    EXPECT_TRUE(ends[0] == ends[1]) << prog << "\n--- translated ---\n"
+                                    << describe(ends[0]) << "\n--- interpreted ---\n"
+                                    << describe(ends[1]);
+  }
 }
 
 // Found by the runs above: a program that overwrote the "$" after the overflow message made
