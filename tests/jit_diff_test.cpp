@@ -316,8 +316,8 @@ TEST_F(TranslatorDiff, EveryExampleEndsAlike) {
 // own variables, in file mode (the translated copies of those variables once missed the
 // stores).
 TEST_F(TranslatorDiff, LaidStoresOverThePdlVariablesEndAlike) {
-  for (const char* prog : {"(2X\x92X\xab:)",
-                           "(0 1 10|4|2|684|2|8|0X\xadX\x92X\xadX\xadX\x92X\xabX\xad:'')"}) {
+  for (const char* prog :
+       {"(2X\x92X\xab:)", "(0 1 10|4|2|684|2|8|0X\xadX\x92X\xadX\xadX\x92X\xabX\xad:'')"}) {
     Ending ends[2];
     for (bool translate : {true, false}) {
       TempDir scratch;
