@@ -396,15 +396,21 @@ void emit_xchg(Emitter& e) {
   g.jae(e.slow(), kNear);
   g.lea(eax, ptr[rsi + rdi]);
   e.count_work(eax);
-  g.lea(eax, ptr[rcx + rsi]);         // top_end
-  g.mov(word[r15 + rax], cx);         // the scratch item's link word
-  load_small(e, r8, r15 + rdx, edi);  // a's bytes
-  store_small(e, r15 + rax + 2, r8, edi);
+  // Every byte is read before any byte it shares a place with is written; the places written
+  // (the scratch item at top_end, a's new link word and bytes just below it, b's bytes where a
+  // began) do not overlap one another, so the stores may come in any order.
   load_small(e, rax, r15 + rcx, esi);  // b's bytes
+  g.lea(r8d, ptr[rcx + rsi]);          // top_end
+  g.mov(word[r15 + r8], cx);           // the scratch item's link word
+  g.mov(ecx, r8d);
+  by_length(e, edi, [&](unsigned k) {  // a's bytes to the scratch item and to a's new place
+    load_bytes(e, r8, r15 + rdx, k);
+    store_bytes(e, r15 + rcx + 2, r8, k);
+    store_bytes(e, r15 + rcx - int(k), r8, k);
+    g.mov(word[r15 + rcx - int(k + 2)], dx);  // a's new link word
+  });
   store_small(e, r15 + rdx, rax, esi);
   g.lea(ecx, ptr[rdx + rsi]);
-  g.mov(word[r15 + rcx], dx);  // a's new link word
-  store_small(e, r15 + rcx + 2, r8, edi);
   g.lea(eax, ptr[rcx + 2]);
   e.store_top_begin(eax);
   e.go_on(e.ret());
