@@ -26,6 +26,7 @@ struct Case {
   Variant v;
   uint16_t lengths[3];  // of c, a and b (b the top item)
   int twist;            // when not 0, b's link points this far from b itself (a broken list)
+  int alike;            // 1: b's bytes are a's; 2: so are all but b's last (else all differ)
   int place;            // c's first byte relative to the lowest PDL variable; 99: a plain place
   uint64_t limit;
 };
@@ -70,11 +71,14 @@ Ending run_case(Rt routine, const Case& k, bool translate) {
     r.m->set_word(uint16_t(begins[i] - 2), link);
     // The first word doubles as an address on and around the PDL's variables (for the
     // memory operators); the rest are plain bytes.
-    const uint16_t addr = uint16_t(lowest + k.place + 2 * i - 4);
-    for (uint16_t j = 0; j < k.lengths[i]; ++j)
-      r.m->set_byte(uint16_t(begins[i] + j), j == 0   ? uint8_t(addr)
-                                             : j == 1 ? uint8_t(addr >> 8)
-                                                      : uint8_t(0x11 * i));
+    // Every byte differs from its neighbours, so that bytes moved to the wrong place show.
+    const int like = i == 2 && k.alike != 0 ? 1 : i;
+    const uint16_t addr = uint16_t(lowest + k.place + 2 * like - 4);
+    for (uint16_t j = 0; j < k.lengths[i]; ++j) {
+      uint8_t v = j == 0 ? uint8_t(addr) : j == 1 ? uint8_t(addr >> 8) : uint8_t(0x11 * like + j);
+      if (i == 2 && k.alike == 2 && j + 1 == k.lengths[i]) v ^= 0x80;
+      r.m->set_byte(uint16_t(begins[i] + j), v);
+    }
     link = begins[i];
   }
   if (k.twist != 0) r.m->set_word(uint16_t(b - 2), uint16_t(b + k.twist));
@@ -98,9 +102,16 @@ class FastPathTable : public testing::TestWithParam<Rt> {
 TEST_P(FastPathTable, EndsAsItsHandlerWhereverTheItemsLie) {
   const Rt routine = GetParam();
   // Lengths of c, a and b, and the twist of b's link.
-  const int kLengths[][4] = {{2, 2, 2, 0}, {1, 1, 1, 0}, {2, 1, 2, 0}, {2, 2, 1, 0},
-                             {4, 4, 4, 0}, {2, 0, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0},
-                             {8, 8, 8, 0}, {5, 5, 5, 0}, {2, 2, 2, 1}, {2, 2, 2, -1}};
+  // Lengths of c, a and b, the twist of b's link and how alike a and b are. Every length of
+  // 0 to 8 moves inline (9 goes to the handler); equal items and items that differ in their
+  // last byte alone try the comparisons.
+  const int kLengths[][5] = {{2, 2, 2, 0, 0}, {1, 1, 1, 0, 0}, {2, 1, 2, 0, 0}, {2, 2, 1, 0, 0},
+                             {4, 4, 4, 0, 0}, {2, 0, 2, 0, 0}, {2, 2, 0, 0, 0}, {0, 2, 2, 0, 0},
+                             {8, 8, 8, 0, 0}, {5, 5, 5, 0, 0}, {2, 5, 8, 0, 0}, {8, 8, 5, 0, 0},
+                             {3, 3, 3, 0, 0}, {6, 7, 6, 0, 0}, {7, 7, 7, 0, 0}, {5, 9, 5, 0, 0},
+                             {2, 5, 5, 0, 1}, {2, 5, 5, 0, 2}, {2, 8, 8, 0, 1}, {2, 8, 8, 0, 2},
+                             {2, 3, 3, 0, 2}, {2, 6, 6, 0, 2}, {2, 7, 7, 0, 2}, {2, 2, 2, 0, 1},
+                             {2, 2, 2, 1, 0}, {2, 2, 2, -1, 0}};
   // Under the sanitizers (many times slower) one program and no limit: the same places.
 #if defined(__SANITIZE_ADDRESS__)
   const std::vector<Variant> variants{Variant::Tav86};
@@ -115,18 +126,20 @@ TEST_P(FastPathTable, EndsAsItsHandlerWhereverTheItemsLie) {
       for (int place = -16; place <= 100; ++place) {
         if (place > 12 && place != 99) continue;
         for (uint64_t limit : limits) {
-          const Case k{
-              v, {uint16_t(len[0]), uint16_t(len[1]), uint16_t(len[2])}, len[3], place, limit};
+          const Case k{v,      {uint16_t(len[0]), uint16_t(len[1]), uint16_t(len[2])},
+                       len[3], len[4],
+                       place,  limit};
           const Ending t = run_case(routine, k, true), i = run_case(routine, k, false);
           const bool same = t.res.stopped == i.res.stopped && t.res.status == i.res.status &&
                             t.res.outcome == i.res.outcome && t.executed == i.executed &&
                             t.data == i.data && t.out == i.out;
           if (!same && failures++ < 5)
             ADD_FAILURE() << routine_name(routine) << " variant " << int(v) << " lengths " << len[0]
-                          << "," << len[1] << "," << len[2] << " place " << place << " limit "
-                          << limit << ": translated " << t.res.status << "/" << t.res.outcome << "/"
-                          << t.executed << ", interpreted " << i.res.status << "/" << i.res.outcome
-                          << "/" << i.executed << (t.data == i.data ? "" : ", data differs");
+                          << "," << len[1] << "," << len[2] << " alike " << len[4] << " place "
+                          << place << " limit " << limit << ": translated " << t.res.status << "/"
+                          << t.res.outcome << "/" << t.executed << ", interpreted " << i.res.status
+                          << "/" << i.res.outcome << "/" << i.executed
+                          << (t.data == i.data ? "" : ", data differs");
         }
       }
 }

@@ -193,6 +193,62 @@ TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav87) {
   run_many_of(Variant::Tav87, busy_program, busy_count(2500 * kScale / 8), busy_seed(23));
 }
 
+// Programs that move, swap, join and compare items of 3, 5, 6 and 7 bytes (5-byte reals among
+// them), equal ones and ones that differ in a byte, through the upper stack and memory.
+std::string odd_length_program(std::mt19937& rng) {
+  static const char* const kItems[] = {"'abc'",     "'abcde'",    "'abcdf'",      "'abcdef'",
+                                       "'abcdefg'", "'bbcdefg'",  "'xyz12'",      "'abcdefgh'",
+                                       "1 2|'a'|",  "7",          "2.5",          "1.0E30",
+                                       "0.1",       "'abcde' pG", "'abcdefg' pG", "2.5 pG"};
+  static const char* const kOps[] = {"m",
+                                     "n",
+                                     "m n",
+                                     "&",
+                                     "|",
+                                     "=",
+                                     "&L",
+                                     "pG",
+                                     "L",
+                                     "p,L,3,G",
+                                     "p,L,5,G",
+                                     "p,L,6,G",
+                                     "p,L,7,G",
+                                     "p,L,8,G",
+                                     "=;'x'TL",
+                                     "p,L,'xyz12',v",
+                                     "p,L,'abcdefg',v",
+                                     "p,L,'abc'&S",
+                                     "p,L,'abcdef'&S",
+                                     "'abcde',p,L,s",
+                                     "'abcdefg',p,L,s",
+                                     "#TL",
+                                     "+",
+                                     "*"};
+  std::uniform_int_distribution<int> len(1, 40);
+  auto item = [&] { return std::string(kItems[rng() % std::size(kItems)]); };
+  auto op = [&] { return std::string(kOps[rng() % std::size(kOps)]); };
+  std::string s = "(";
+  const int n = len(rng);
+  for (int i = 0; i < n; ++i) {
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: s += item(); break;
+      case 3: s += "3(d " + item() + " " + op() + (rng() % 2 ? "," : " ") + op() + ":;)"; break;
+      case 4: s += "(" + op() + ";" + item() + ")"; break;
+      default: s += op(); break;
+    }
+    s += rng() % 3 ? "," : " ";
+  }
+  s += " pG TL)";
+  return s;
+}
+TEST_F(TranslatorDiff, OddLengthItemsEndAlike) {
+  run_many_of(Variant::Tav86, odd_length_program, 300 * kScale, 31);
+  run_many_of(Variant::Tav86f, odd_length_program, 300 * kScale, 32);
+  run_many_of(Variant::Tav87, odd_length_program, 300 * kScale, 33);
+}
+
 TEST_F(TranslatorDiff, HostileProgramsEndAlike) {
   // Any characters: run-time compiles, machine code laid by X, stores anywhere, wild calls.
   run_many(Variant::Tav86, false, 500 * kScale, 14);

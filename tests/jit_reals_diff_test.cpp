@@ -91,7 +91,8 @@ std::vector<std::string> operands(Variant v) {
 // One case, a group of its own that ends true whatever the operator did: its operands and
 // operator, then the top item's bytes and its text printed.
 std::string binary_case(const std::string& a, const std::string& b, const std::string& op) {
-  if (op == "N") return "(" + a + " " + b + " N'Y'TL;'N'TL;)";
+  if (op == "N" || op == "=") return "(" + a + " " + b + " " + op + "'Y'TL;'N'TL;)";
+  if (op == "m") return "(" + a + " " + b + " m pG TL #TL n pG TL #TL 2573TL;)";
   return "(" + a + " " + b + op + " pG TL #TL 2573TL;)";
 }
 std::string unary_case(const std::string& a, const std::string& op) {
@@ -122,11 +123,12 @@ class RealsTranslatorDiff : public testing::TestWithParam<Variant> {
   }
 };
 
-// Every pair of operands (every pair of kinds among them) through + - * / N &, a program of
-// cases per first operand.
+// Every pair of operands (every pair of kinds among them) through + - * / N &, = and | (which
+// compare and join their bytes) and out to the upper stack and back, a program of cases per
+// first operand.
 TEST_P(RealsTranslatorDiff, EveryPairThroughTheTwoOperandOperators) {
   const auto ops = operands(GetParam());
-  for (const char* op : {"+", "-", "*", "/", "N", "&"}) {
+  for (const char* op : {"+", "-", "*", "/", "N", "&", "=", "|", "m"}) {
     for (size_t i = 0; i < ops.size(); i += kFirstStride) {
       std::string prog = "(";
       for (const std::string& b : ops) prog += binary_case(ops[i], b, op);

@@ -17,79 +17,143 @@ using namespace Xbyak;
 using namespace Xbyak::util;
 constexpr auto kNear = CodeGenerator::T_NEAR;
 
-// To the slow path unless n is 0, 1, 2, 4 or 8 (the lengths move_small moves). Uses tmp.
-void require_small(Emitter& e, const Reg32& n, const Reg32& tmp) {
+// Lays body(k) for each item length k of 0 to 8 (the lengths the small moves take), the one
+// for n's value run: the commonest lengths are tested first.
+template <class Body>
+void by_length(Emitter& e, const Reg32& n, Body body) {
   auto& g = e.g;
-  g.cmp(n, 8);
-  g.ja(e.slow(), kNear);
-  g.mov(tmp, 0x117);
-  g.bt(tmp, n);
-  g.jnc(e.slow(), kNear);
-}
-
-// Moves n (0, 1, 2, 4 or 8, checked before) bytes from `from` to `to`, all read before any is
-// written (a move, as copy_move does; a forward copy to a lower address too). Uses tmp.
-void move_small(Emitter& e, const RegExp& to, const RegExp& from, const Reg32& n,
-                const Reg64& tmp) {
-  auto& g = e.g;
-  Label l1, l2, l4, done;
-  g.cmp(n, 2);
-  g.je(l2, kNear);
-  g.cmp(n, 1);
-  g.je(l1, kNear);
-  g.cmp(n, 4);
-  g.je(l4, kNear);
-  g.test(n, n);
-  g.jz(done, kNear);
-  g.mov(tmp, qword[from]);
-  g.mov(qword[to], tmp);
-  g.jmp(done, kNear);
-  g.L(l4);
-  g.mov(tmp.cvt32(), dword[from]);
-  g.mov(dword[to], tmp.cvt32());
-  g.jmp(done, kNear);
-  g.L(l2);
-  g.movzx(tmp.cvt32(), word[from]);
-  g.mov(word[to], tmp.cvt16());
-  g.jmp(done, kNear);
-  g.L(l1);
-  g.movzx(tmp.cvt32(), byte[from]);
-  g.mov(byte[to], tmp.cvt8());
+  Label done;
+  for (unsigned k : {2u, 1u, 4u, 8u, 5u, 0u, 3u, 6u}) {
+    Label next;
+    g.cmp(n, k);
+    g.jne(next, kNear);
+    body(k);
+    g.jmp(done, kNear);
+    g.L(next);
+  }
+  body(7u);  // the one length left, as require_small checked
   g.L(done);
 }
 
-// Jumps to `differ` unless the n bytes (0, 1, 2, 4 or 8) at a and b are equal. Uses tmp.
+// To the slow path unless n is at most 8 (the lengths the small moves take).
+void require_small(Emitter& e, const Reg32& n) {
+  e.g.cmp(n, 8);
+  e.g.ja(e.slow(), kNear);
+}
+
+// tmp gets the k bytes at `from` (k of 0 to 8), zero-extended: exactly those bytes are read,
+// never one past them.
+void load_bytes(Emitter& e, const Reg64& tmp, const RegExp& from, unsigned k) {
+  auto& g = e.g;
+  const Reg32 t32 = tmp.cvt32();
+  switch (k) {
+    case 0: break;
+    case 1: g.movzx(t32, byte[from]); break;
+    case 2: g.movzx(t32, word[from]); break;
+    case 3:
+      g.movzx(t32, byte[from + 2]);
+      g.shl(t32, 16);
+      g.mov(tmp.cvt16(), word[from]);
+      break;
+    case 4: g.mov(t32, dword[from]); break;
+    case 5:
+      g.mov(t32, dword[from + 1]);
+      g.shl(tmp, 8);
+      g.mov(tmp.cvt8(), byte[from]);
+      break;
+    case 6:
+      g.mov(t32, dword[from + 2]);
+      g.shl(tmp, 16);
+      g.mov(tmp.cvt16(), word[from]);
+      break;
+    case 7:
+      g.mov(t32, dword[from + 3]);
+      g.shl(tmp, 8);
+      g.mov(tmp.cvt8(), byte[from + 2]);
+      g.shl(tmp, 16);
+      g.mov(tmp.cvt16(), word[from]);
+      break;
+    default: g.mov(tmp, qword[from]); break;
+  }
+}
+
+// Stores the low k bytes (k of 0 to 8) of v at `to`, exactly those bytes, and leaves v as it
+// was. Lengths 3, 5, 6 and 7 store two overlapping parts (the shared bytes twice, alike).
+void store_bytes(Emitter& e, const RegExp& to, const Reg64& v, unsigned k) {
+  auto& g = e.g;
+  switch (k) {
+    case 0: break;
+    case 1: g.mov(byte[to], v.cvt8()); break;
+    case 2: g.mov(word[to], v.cvt16()); break;
+    case 3:
+      g.mov(word[to], v.cvt16());
+      g.ror(v, 8);
+      g.mov(word[to + 1], v.cvt16());
+      g.rol(v, 8);
+      break;
+    case 4: g.mov(dword[to], v.cvt32()); break;
+    case 5:
+    case 6:
+    case 7:
+      g.mov(dword[to], v.cvt32());
+      g.ror(v, 8 * (k - 4));
+      g.mov(dword[to + (k - 4)], v.cvt32());
+      g.rol(v, 8 * (k - 4));
+      break;
+    default: g.mov(qword[to], v); break;
+  }
+}
+
+// Moves n (at most 8, checked before) bytes from `from` to `to`, all read before any is
+// written (a move, as copy_move does; a forward copy to a lower address too). Uses tmp.
+void move_small(Emitter& e, const RegExp& to, const RegExp& from, const Reg32& n,
+                const Reg64& tmp) {
+  by_length(e, n, [&](unsigned k) {
+    load_bytes(e, tmp, from, k);
+    store_bytes(e, to, tmp, k);
+  });
+}
+
+// tmp gets the n bytes (at most 8, checked before) at `from`, zero-extended.
+void load_small(Emitter& e, const Reg64& tmp, const RegExp& from, const Reg32& n) {
+  by_length(e, n, [&](unsigned k) { load_bytes(e, tmp, from, k); });
+}
+
+// Stores the low n bytes (at most 8, checked before) of v at `to`; v stays as it was.
+void store_small(Emitter& e, const RegExp& to, const Reg64& v, const Reg32& n) {
+  by_length(e, n, [&](unsigned k) { store_bytes(e, to, v, k); });
+}
+
+// Jumps to `differ` unless the n bytes (at most 8, checked before) at a and b are equal.
+// Uses tmp.
 void compare_small(Emitter& e, const RegExp& a, const RegExp& b, const Reg32& n, const Reg64& tmp,
                    Label& differ) {
   auto& g = e.g;
-  Label l1, l2, l4, same;
-  g.cmp(n, 2);
-  g.je(l2, kNear);
-  g.cmp(n, 1);
-  g.je(l1, kNear);
-  g.cmp(n, 4);
-  g.je(l4, kNear);
-  g.test(n, n);
-  g.jz(same, kNear);
-  g.mov(tmp, qword[a]);
-  g.cmp(tmp, qword[b]);
-  g.jne(differ, kNear);
-  g.jmp(same, kNear);
-  g.L(l4);
-  g.mov(tmp.cvt32(), dword[a]);
-  g.cmp(tmp.cvt32(), dword[b]);
-  g.jne(differ, kNear);
-  g.jmp(same, kNear);
-  g.L(l2);
-  g.movzx(tmp.cvt32(), word[a]);
-  g.cmp(tmp.cvt16(), word[b]);
-  g.jne(differ, kNear);
-  g.jmp(same, kNear);
-  g.L(l1);
-  g.movzx(tmp.cvt32(), byte[a]);
-  g.cmp(tmp.cvt8(), byte[b]);
-  g.jne(differ, kNear);
-  g.L(same);
+  by_length(e, n, [&](unsigned k) {
+    load_bytes(e, tmp, a, k);
+    switch (k) {
+      case 0: break;
+      case 1: g.cmp(tmp.cvt8(), byte[b]); break;
+      case 2: g.cmp(tmp.cvt16(), word[b]); break;
+      case 3:  // two overlapping words
+        g.cmp(tmp.cvt16(), word[b]);
+        g.jne(differ, kNear);
+        g.shr(tmp, 8);
+        g.cmp(tmp.cvt16(), word[b + 1]);
+        break;
+      case 4: g.cmp(tmp.cvt32(), dword[b]); break;
+      case 5:
+      case 6:
+      case 7:  // two overlapping double words
+        g.cmp(tmp.cvt32(), dword[b]);
+        g.jne(differ, kNear);
+        g.shr(tmp, 8 * (k - 4));
+        g.cmp(tmp.cvt32(), dword[b + (k - 4)]);
+        break;
+      default: g.cmp(tmp, qword[b]); break;
+    }
+    if (k != 0) g.jne(differ, kNear);
+  });
 }
 
 // To the slow path when the w bytes at `at` (a data offset, or a physical address when
@@ -294,43 +358,18 @@ void emit_pG(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// Stores the low n bytes (0, 1, 2, 4 or 8, checked before) of v at `to`.
-void store_small(Emitter& e, const RegExp& to, const Reg64& v, const Reg32& n) {
-  auto& g = e.g;
-  Label l1, l2, l4, done;
-  g.cmp(n, 2);
-  g.je(l2, kNear);
-  g.cmp(n, 1);
-  g.je(l1, kNear);
-  g.cmp(n, 4);
-  g.je(l4, kNear);
-  g.test(n, n);
-  g.jz(done, kNear);
-  g.mov(qword[to], v);
-  g.jmp(done, kNear);
-  g.L(l4);
-  g.mov(dword[to], v.cvt32());
-  g.jmp(done, kNear);
-  g.L(l2);
-  g.mov(word[to], v.cvt16());
-  g.jmp(done, kNear);
-  g.L(l1);
-  g.mov(byte[to], v.cvt8());
-  g.L(done);
-}
-
-// &: the top two items (of lengths move_small moves) trade places. Equal lengths swap in
+// &: the top two items (of at most 8 bytes) trade places. Equal lengths swap in
 // place; unequal ones go through the scratch item above the top as exchange does, whose
 // bytes stay in the free space.
 void emit_xchg(Emitter& e) {
   auto& g = e.g;
   Label unequal;
   top_item(e, ecx, esi);  // b and its length
-  require_small(e, esi, eax);
+  require_small(e, esi);
   item_below(e, edx, ecx);  // a
   g.lea(edi, ptr[rcx - 2]);
   g.sub(edi, edx);  // a's length
-  require_small(e, edi, eax);
+  require_small(e, edi);
   g.test(edi, edi);
   g.jz(e.slow(), kNear);  // an empty a may be the empty bottom item
   g.cmp(edi, esi);
@@ -341,10 +380,12 @@ void emit_xchg(Emitter& e) {
     g.je(counted, kNear);
     e.count_work(esi);
     g.L(counted);
-    g.mov(rax, qword[r15 + rdx]);
-    g.mov(r8, qword[r15 + rcx]);
-    store_small(e, r15 + rdx, r8, esi);
-    store_small(e, r15 + rcx, rax, esi);
+    by_length(e, esi, [&](unsigned k) {
+      load_bytes(e, rax, r15 + rdx, k);
+      load_bytes(e, r8, r15 + rcx, k);
+      store_bytes(e, r15 + rdx, r8, k);
+      store_bytes(e, r15 + rcx, rax, k);
+    });
     e.go_on(e.ret());
   }
   g.L(unequal);
@@ -355,15 +396,21 @@ void emit_xchg(Emitter& e) {
   g.jae(e.slow(), kNear);
   g.lea(eax, ptr[rsi + rdi]);
   e.count_work(eax);
-  g.lea(eax, ptr[rcx + rsi]);   // top_end
-  g.mov(word[r15 + rax], cx);   // the scratch item's link word
-  g.mov(r8, qword[r15 + rdx]);  // a's bytes
-  store_small(e, r15 + rax + 2, r8, edi);
-  g.mov(rax, qword[r15 + rcx]);  // b's bytes
+  // Every byte is read before any byte it shares a place with is written; the places written
+  // (the scratch item at top_end, a's new link word and bytes just below it, b's bytes where a
+  // began) do not overlap one another, so the stores may come in any order.
+  load_small(e, rax, r15 + rcx, esi);  // b's bytes
+  g.lea(r8d, ptr[rcx + rsi]);          // top_end
+  g.mov(word[r15 + r8], cx);           // the scratch item's link word
+  g.mov(ecx, r8d);
+  by_length(e, edi, [&](unsigned k) {  // a's bytes to the scratch item and to a's new place
+    load_bytes(e, r8, r15 + rdx, k);
+    store_bytes(e, r15 + rcx + 2, r8, k);
+    store_bytes(e, r15 + rcx - int(k), r8, k);
+    g.mov(word[r15 + rcx - int(k + 2)], dx);  // a's new link word
+  });
   store_small(e, r15 + rdx, rax, esi);
   g.lea(ecx, ptr[rdx + rsi]);
-  g.mov(word[r15 + rcx], dx);  // a's new link word
-  store_small(e, r15 + rcx + 2, r8, edi);
   g.lea(eax, ptr[rcx + 2]);
   e.store_top_begin(eax);
   e.go_on(e.ret());
@@ -386,7 +433,7 @@ void emit_LL(Emitter& e) {
 void emit_xchgL(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);  // b and its length
-  require_small(e, esi, edx);
+  require_small(e, esi);
   item_below(e, eax, ecx);  // a
   // a must lie below b: a link that says otherwise would make the copy overlap upwards.
   g.cmp(eax, ecx);
@@ -408,7 +455,7 @@ void emit_xchgL(Emitter& e) {
 void emit_cat(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);
-  require_small(e, esi, edx);
+  require_small(e, esi);
   item_below(e, eax, ecx);
   e.count_work(esi);
   move_small(e, r15 + rcx - 2, r15 + rcx, esi, rdx);
@@ -423,7 +470,7 @@ void emit_eq(Emitter& e) {
   auto& g = e.g;
   Label differ;
   top_item(e, ecx, esi);  // b and its length
-  require_small(e, esi, edx);
+  require_small(e, esi);
   item_below(e, eax, ecx);  // a
   item_below(e, edx, eax);  // below a, for the true outcome
   g.lea(edi, ptr[rax - 2]);
@@ -543,11 +590,11 @@ void emit_p(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// m: the top item (of a length move_small moves) becomes the newest upper-stack entry.
+// m: the top item (of at most 8 bytes) becomes the newest upper-stack entry.
 void emit_m(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);
-  require_small(e, esi, edx);
+  require_small(e, esi);
   item_below(e, eax, ecx);
   g.lea(edi, ptr[rcx - 2]);  // the new top_end
   e.check_floor(edi);
@@ -566,7 +613,7 @@ void emit_m(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// n: the newest upper-stack entry (of a length move_small moves) back as a new top item.
+// n: the newest upper-stack entry (of at most 8 bytes) back as a new top item.
 void emit_n(Emitter& e) {
   auto& g = e.g;
   e.load_top_end(ecx);
@@ -577,7 +624,7 @@ void emit_n(Emitter& e) {
   g.cmp(edx, 0xFFFF);
   g.je(e.slow(), kNear);
   g.movzx(esi, word[r15 + rdx]);  // the entry's length (FFFFh: none)
-  require_small(e, esi, eax);
+  require_small(e, esi);
   g.lea(eax, ptr[rdx + rsi + 2]);  // the new pdl_limit, where the entry's bytes end
   g.cmp(eax, 0xFFFF);
   g.ja(e.slow(), kNear);
@@ -785,7 +832,7 @@ void emit_S(Emitter& e) {
   item_below(e, edx, ecx);  // d
   g.lea(eax, ptr[rcx - 2]);
   g.sub(eax, edx);  // d's length
-  require_small(e, eax, esi);
+  require_small(e, eax);
   item_below(e, esi, edx);  // below d
   g.lea(r8d, ptr[rdx - 2]);
   e.check_floor(r8d);
@@ -857,7 +904,7 @@ void emit_s(Emitter& e) {
   item_below(e, edx, ecx);  // d
   g.lea(eax, ptr[rcx - 2]);
   g.sub(eax, edx);  // d's length
-  require_small(e, eax, esi);
+  require_small(e, eax);
   g.movzx(esi, word[r15 + rdi]);  // the capacity
   g.cmp(esi, eax);
   g.jb(e.slow(), kNear);
@@ -884,14 +931,14 @@ void emit_s(Emitter& e) {
 }
 
 // G: the address item below a 2-byte count n replaced by a copy of the n bytes stored at the
-// address (n of the lengths move_small moves).
+// address (n at most 8).
 void emit_G(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);  // the count
   g.cmp(esi, 2);
   g.jne(e.slow(), kNear);
   g.movzx(eax, word[r15 + rcx]);  // n
-  require_small(e, eax, esi);
+  require_small(e, eax);
   item_below(e, edx, ecx);  // A
   g.lea(esi, ptr[rcx - 2]);
   g.sub(esi, edx);  // A's length
@@ -906,13 +953,9 @@ void emit_G(Emitter& e) {
   g.lea(r8d, ptr[rdi + rax]);
   g.cmp(r8d, 0x10000);
   g.ja(e.slow(), kNear);
-  for (unsigned w : {1u, 2u, 4u, 8u}) {
-    Label next;
-    g.cmp(eax, w);
-    g.jne(next, kNear);
-    clear_of_variables(e, edi, w, false, r8d);
-    g.L(next);
-  }
+  by_length(e, eax, [&](unsigned k) {
+    if (k != 0) clear_of_variables(e, edi, k, false, r8d);
+  });
   Label apart;
   g.cmp(edx, edi);
   g.jbe(apart, kNear);  // the destination at or below the source
@@ -932,7 +975,7 @@ void emit_G(Emitter& e) {
 void emit_v(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, eax);  // d and its length
-  require_small(e, eax, esi);
+  require_small(e, eax);
   item_below(e, edx, ecx);  // A
   g.lea(esi, ptr[rcx - 2]);
   g.sub(esi, edx);  // A's length
