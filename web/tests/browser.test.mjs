@@ -417,7 +417,8 @@ test("the 8087 model's WebAssembly arithmetic gives the host x87's bits", { skip
   try {
     const exe = path.join(dir, 'fpu87_check');
     const cc = spawnSync('g++', ['-O2', '-std=c++20', '-I', path.join(root, 'src'), path.join(here, 'fpu87_check.cpp'),
-      path.join(root, 'src/platform/cpu/fpu87.cpp'), path.join(root, 'src/platform/bus/memory.cpp'), '-o', exe]);
+      path.join(root, 'src/platform/cpu/fpu87.cpp'),
+      path.join(root, 'src/platform/cpu/fpu87_escape.cpp'), path.join(root, 'src/platform/bus/memory.cpp'), '-o', exe]);
     assert.equal(cc.status, 0, cc.stderr.toString());
     const wasm = [path.join(root, 'build-web/cmake/fpu87_check.js')];
     const cases = '1000000';
