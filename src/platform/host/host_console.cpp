@@ -15,11 +15,6 @@
 
 namespace pc {
 
-namespace {
-// How long the rest of an escape sequence may take to arrive after its ESC.
-constexpr int kSequenceWaitMs = 40;
-}  // namespace
-
 HostConsole::HostConsole(std::string printer_path, int in_fd, int out_fd)
     : in_fd_(in_fd), out_fd_(out_fd), printer_path_(std::move(printer_path)) {
   terminal_ = ::isatty(in_fd_) != 0;
@@ -88,37 +83,13 @@ int HostConsole::next_byte(int timeout_ms) {
 }
 
 bool HostConsole::next_key(bool wait) {
-  if (ready_ != kNone) return true;
-  if (terminal_) {
-    while (!decoder_.has_key()) {
-      const int b = next_byte(decoder_.in_sequence() ? kSequenceWaitMs : wait ? -1 : 0);
-      if (b >= 0) {
-        decoder_.feed(uint8_t(b));
-      } else if (decoder_.in_sequence()) {
-        decoder_.timeout();
-      } else {
-        return false;
-      }
-    }
-    ready_ = decoder_.pop();
-    return true;
-  }
-  for (;;) {
-    const int b = next_byte(wait ? -1 : 0);
-    if (b < 0) return false;
-    const bool after_cr = after_cr_;
-    after_cr_ = b == '\r';
-    if (b == '\n' && after_cr) continue;  // CR LF is one Enter
-    ready_ = b == '\n' ? 0x0D : b;
-    return true;
-  }
+  return keys_.next(terminal_, wait, [this](int timeout_ms) { return next_byte(timeout_ms); });
 }
 
 int HostConsole::read_key() {
   write_out();
   if (!next_key(true)) return -1;
-  const int k = ready_;
-  ready_ = kNone;
+  const int k = keys_.take();
   ++keys_taken_;
   return k;
 }
@@ -130,10 +101,7 @@ bool HostConsole::key_waiting() {
   return next_key(!terminal_);
 }
 
-bool HostConsole::input_ended() {
-  return ended_ && ready_ == kNone && in_pos_ == in_len_ && !decoder_.has_key() &&
-         !decoder_.in_sequence();
-}
+bool HostConsole::input_ended() { return ended_ && keys_.empty() && in_pos_ == in_len_; }
 
 void HostConsole::write(uint8_t b) { write(&b, 1); }
 

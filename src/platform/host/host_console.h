@@ -53,7 +53,7 @@ class HostConsole : public Console {
   // The next input byte: waits up to timeout_ms (-1: for ever). kNone when none came in time,
   // kEnd at the end of input.
   int next_byte(int timeout_ms);
-  // Makes the next key ready in ready_; false when none is (wait: only at the end of input).
+  // Makes the next key ready in keys_; false when none is (wait: only at the end of input).
   bool next_key(bool wait);
   [[noreturn]] void interrupted();
   void write_out();      // the kept output to out_fd
@@ -74,10 +74,8 @@ class HostConsole : public Console {
   bool shared_line_ = false;  // standard output and standard error are one terminal
   uint8_t last_out_ = 0;      // the last byte of output (0: none yet)
   bool ended_ = false;
-  bool after_cr_ = false;  // the last byte from a pipe was a carriage return
-  int ready_ = kNone;      // a decoded key not yet taken
   uint64_t keys_taken_ = 0;
-  KeyDecoder decoder_;
+  KeyReader keys_;
   unsigned char in_[4096];
   size_t in_pos_ = 0, in_len_ = 0;
   const std::atomic<bool>* interrupt_ = nullptr;

@@ -39,6 +39,59 @@ class KeyDecoder {
   unsigned head_ = 0, tail_ = 0;
 };
 
+// The keys of a console's input, one at a time: through a KeyDecoder when the input is a
+// terminal; from a pipe or file, each byte a key, with a line feed (or CR LF) as Enter.
+// `next_byte(timeout_ms)` gives the next input byte, or a negative value when none came in time
+// (-1: wait for ever).
+class KeyReader {
+ public:
+  static constexpr int kNone = -2;
+  // How long the rest of an escape sequence may take to arrive.
+  static constexpr int kSequenceWaitMs = 40;
+
+  // Makes the next key ready; false when none is (with `wait`, only at the end of input).
+  template <class NextByte>
+  bool next(bool terminal, bool wait, NextByte&& next_byte) {
+    if (ready_ != kNone) return true;
+    if (terminal) {
+      while (!decoder_.has_key()) {
+        const int b = next_byte(decoder_.in_sequence() ? kSequenceWaitMs : wait ? -1 : 0);
+        if (b >= 0) {
+          decoder_.feed(uint8_t(b));
+        } else if (decoder_.in_sequence()) {
+          decoder_.timeout();
+        } else {
+          return false;
+        }
+      }
+      ready_ = decoder_.pop();
+      return true;
+    }
+    for (;;) {
+      const int b = next_byte(wait ? -1 : 0);
+      if (b < 0) return false;
+      const bool after_cr = after_cr_;
+      after_cr_ = b == '\r';
+      if (b == '\n' && after_cr) continue;  // CR LF is one Enter
+      ready_ = b == '\n' ? 0x0D : b;
+      return true;
+    }
+  }
+  // The key made ready by next(), taken.
+  int take() {
+    const int k = ready_;
+    ready_ = kNone;
+    return k;
+  }
+  // True when no key is ready or half decoded.
+  bool empty() const { return ready_ == kNone && !decoder_.has_key() && !decoder_.in_sequence(); }
+
+ private:
+  KeyDecoder decoder_;
+  bool after_cr_ = false;  // the last byte from a pipe was a carriage return
+  int ready_ = kNone;      // a decoded key not yet taken
+};
+
 // Raw mode for the terminal on `fd` while the object lives: no echo and no line editing (DOS
 // echoes), every byte as typed, no output processing. Ctrl-C still raises SIGINT so that it
 // stops any run; the quit and suspend characters are switched off and arrive as keys. Nothing

@@ -35,7 +35,6 @@ EM_JS(int, tav_host_stop, (), {
 namespace pc {
 
 namespace {
-constexpr int kSequenceWaitMs = 40;  // how long the rest of an escape sequence may take
 constexpr double kFlushEveryMs = 30;
 constexpr int kStdout = 1, kPrinter = 3;
 }  // namespace
@@ -72,37 +71,13 @@ int BrowserConsole::next_byte(int timeout_ms) {
 }
 
 bool BrowserConsole::next_key(bool wait) {
-  if (ready_ != kNone) return true;
-  if (terminal_) {
-    while (!decoder_.has_key()) {
-      const int b = next_byte(decoder_.in_sequence() ? kSequenceWaitMs : wait ? -1 : 0);
-      if (b >= 0) {
-        decoder_.feed(uint8_t(b));
-      } else if (decoder_.in_sequence()) {
-        decoder_.timeout();
-      } else {
-        return false;
-      }
-    }
-    ready_ = decoder_.pop();
-    return true;
-  }
-  for (;;) {
-    const int b = next_byte(wait ? -1 : 0);
-    if (b < 0) return false;
-    const bool after_cr = after_cr_;
-    after_cr_ = b == '\r';
-    if (b == '\n' && after_cr) continue;  // CR LF is one Enter
-    ready_ = b == '\n' ? 0x0D : b;
-    return true;
-  }
+  return keys_.next(terminal_, wait, [this](int timeout_ms) { return next_byte(timeout_ms); });
 }
 
 int BrowserConsole::read_key() {
   write_out();
   if (!next_key(true)) return -1;
-  const int k = ready_;
-  ready_ = kNone;
+  const int k = keys_.take();
   return k;
 }
 
@@ -111,10 +86,7 @@ bool BrowserConsole::key_waiting() {
   return next_key(false);
 }
 
-bool BrowserConsole::input_ended() {
-  return ended_ && ready_ == kNone && in_pos_ == in_len_ && !decoder_.has_key() &&
-         !decoder_.in_sequence();
-}
+bool BrowserConsole::input_ended() { return ended_ && keys_.empty() && in_pos_ == in_len_; }
 
 void BrowserConsole::write(const uint8_t* bytes, size_t n) {
   if (failed_) return;

@@ -61,9 +61,7 @@ class BrowserConsole : public Console {
 
   bool terminal_;
   bool ended_ = false;
-  bool after_cr_ = false;
-  int ready_ = kNone;
-  KeyDecoder decoder_;
+  KeyReader keys_;
   uint8_t in_[256];
   size_t in_pos_ = 0, in_len_ = 0;
   static constexpr size_t kBlock = 1 << 16;
