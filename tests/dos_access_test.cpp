@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/dos_drive.h"
+#include "support/dos_rig.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
@@ -25,38 +26,9 @@ constexpr uint16_t kPath = 0x2000, kPath2 = 0x2100, kBuf = 0x3000, kFcb = 0x3400
 
 // A machine on a drive directory, with calls that give AX and the carry flag, and failures
 // collected as text (so that a forked child can hand them back).
-struct Access {
-  Rig r;
+struct Access : DosCalls {
   std::vector<std::string> failures;
-  explicit Access(const fs::path& drive)
-      : r(Variant::Tav86, {}, [&] {
-          MachineOptions o;
-          o.drive_dir = drive.string();
-          return o;
-        }()) {
-    call(0x1A, 0, 0, 0, kDta);
-  }
-  Machine& m() { return *r.m; }
-  void put(uint16_t at, const std::string& s) {
-    m().mem.write_block(m().data_seg, at, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  }
-  std::string get(uint16_t at, size_t n) {
-    std::string s(n, '\0');
-    m().mem.read_block(m().data_seg, at, reinterpret_cast<uint8_t*>(s.data()), n);
-    return s;
-  }
-  pc::Cpu call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di = 0) {
-    pc::Cpu c = m().cpu;
-    c.ds() = c.es() = m().data_seg;
-    c.ax() = uint16_t(ah << 8 | al);
-    c.bx() = bx;
-    c.cx() = cx;
-    c.dx() = dx;
-    c.di() = di;
-    c.flags &= uint16_t(~pc::CF);
-    m().dos.int21(c);
-    return c;
-  }
+  explicit Access(const fs::path& drive) : DosCalls(drive, {}, kDta) {}
   // A handle call; AX, or the error with 10000h added.
   static uint32_t result(pc::Cpu c) { return c.ax() | ((c.flags & pc::CF) ? 0x10000u : 0u); }
   uint32_t on(uint8_t ah, const std::string& p, uint8_t al = 0, uint16_t cx = 0) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/dos/dos_drive.h"
+#include "support/dos_rig.h"
 #include "support/rig.h"
 #include "support/temp_dir.h"
 
@@ -19,40 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kPath = 0x2000, kPath2 = 0x2100, kBuf = 0x3000, kDta = 0x3800, kFcb = 0x3400;
 
-struct DosRig {
-  Rig r;
+struct DosRig : DosCalls {
   explicit DosRig(const fs::path& drive, std::vector<std::pair<char, std::string>> drives = {})
-      : r(Variant::Tav86, {}, [&] {
-          MachineOptions o;
-          o.drive_dir = drive.string();
-          o.drives = std::move(drives);
-          return o;
-        }()) {
-    pc::Cpu c = call(0x1A, 0, 0, 0, kDta);
-    (void)c;
-  }
-  Machine& m() { return *r.m; }
-  void put(uint16_t at, const std::string& s) {
-    m().mem.write_block(m().data_seg, at, reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  }
-  std::string get(uint16_t at, size_t n) {
-    std::string s(n, '\0');
-    m().mem.read_block(m().data_seg, at, reinterpret_cast<uint8_t*>(s.data()), n);
-    return s;
-  }
-  // Interrupt 21h with AH, AL, BX, CX, DX (DS = ES = the data segment); the registers after.
-  pc::Cpu call(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di = 0) {
-    pc::Cpu c = m().cpu;
-    c.ds() = c.es() = m().data_seg;
-    c.ax() = uint16_t(ah << 8 | al);
-    c.bx() = bx;
-    c.cx() = cx;
-    c.dx() = dx;
-    c.di() = di;
-    c.flags &= uint16_t(~pc::CF);
-    m().dos.int21(c);
-    return c;
-  }
+      : DosCalls(drive, std::move(drives), kDta) {}
   // A call on the path `p` (put at kPath); AX after it, or the error with 0x10000 added.
   uint32_t on(uint8_t ah, const std::string& p, uint8_t al = 0, uint16_t cx = 0) {
     put(kPath, p + std::string(1, '\0'));
