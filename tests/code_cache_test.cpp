@@ -222,6 +222,25 @@ TEST_F(Cache, TranslationIsPaidForByTheInstructionsRun) {
   EXPECT_LT(t->translated(), 12000u);
 }
 
+TEST_F(Cache, ARegionTooLargeForAChunkIsMadeFromItsFirstPartOnce) {
+  // 250 exchanges in a row make more code than a chunk holds: the region is made from its first
+  // part, once, instead of being tried again (and failing) at every entry.
+  a = r.pos;
+  r.call(Rt::int_lit);
+  r.word(1);
+  r.call(Rt::int_lit);
+  r.word(2);
+  for (int i = 0; i < 250; ++i) r.call(Rt::op_xchg);
+  r.ret();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_FALSE(r.run(a).stopped);
+    ASSERT_EQ(r.stack(), (Items{w(1), w(2)}));
+    clear();
+  }
+  EXPECT_GT(t->regions(), 0u);
+  EXPECT_LT(t->translated(), 5000u);  // each start tried a few times, not at each of the 40 runs
+}
+
 TEST_F(Cache, CtrlCIsAnsweredWhileTranslating) {
   // Few instructions run (well under a slice), much translated: only translation work can
   // notice Ctrl-C here.

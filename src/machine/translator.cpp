@@ -356,20 +356,30 @@ void* Translator::translate(uint16_t ip) {
     hint_[ip] = hint_start();
     return nullptr;
   }
-  registered_.clear();
-  cache_.begin_region();
+  // A region whose code does not fit in a chunk (long fast paths, such as a run of exchanges)
+  // is made again from its first half, down to one instruction; every attempt counts as
+  // translation, so a start that cannot be made is not tried again at each entry.
   bool made = false;
-  try {
-    made = emit(insns);
-  } catch (...) {
-    // Out of host memory: the page being written is sealed again before anything (translated
-    // code of an outer run among it) can run there.
-    cache_.next_chunk();
-    throw;
-  }
-  if (!made) {
+  while (!made) {
+    registered_.clear();
+    cache_.begin_region();
+    try {
+      made = emit(insns);
+    } catch (...) {
+      // Out of host memory: the page being written is sealed again before anything (translated
+      // code of an outer run among it) can run there.
+      cache_.next_chunk();
+      throw;
+    }
+    if (made) break;
     cache_.abort_region();
-    return nullptr;
+    translated_ += insns.size();
+    if (insns.size() == 1) {
+      hint_[ip] = 0;  // left to the interpreter until its bytes are written
+      if (ip < area_end_offset()) cache_.refuse(base, ip);
+      return nullptr;
+    }
+    insns.resize(insns.size() / 2);
   }
   cache_.end_region(registered_);
   ++regions_;
