@@ -107,6 +107,16 @@ TEST(Diagnostics, NamesWithoutDefinitionInBlocksAndAtThePrompt) {
   EXPECT_EQ(diag.str(), "tav86: <prompt>:3:7: `q` has no definition; the program ends\n");
 }
 
+TEST(Diagnostics, PlacesAfterRealLiteralsCountTheirCharacters) {
+  // The number scanner reads the rest of a real literal itself: each character it reads is a
+  // place of the source like any other.
+  for (const Variant v : {Variant::Tav86f, Variant::Tav87}) {
+    auto r = file_run("(1.2345678 L -0.25E3 L\n 099999 L @q)", 0, v);
+    EXPECT_NE(r->diag.str().find("prog.tav:2:11: `q` has no definition"), std::string::npos)
+        << r->diag.str();
+  }
+}
+
 TEST(Diagnostics, CtrlCSaysWhereTheRunWas) {
   pc::ScriptedConsole con;
   std::ostringstream diag;
@@ -298,7 +308,7 @@ TEST(CheckWords, WarnSaysEachCheckOfEachSubsystemInWords) {
         warning("tav86f", 17, '+', Rt::real_add, 2, "the item below the top " + no_number),
         warning("tav86f", 34, '+', Rt::real_add, 0, "the top item " + no_number),
         warning("tav86f", 50, '~', Rt::real_neg, 0, "the item " + no_number),
-        warning("tav86f", 63, '/', Rt::real_div, 5,
+        warning("tav86f", 65, '/', Rt::real_div, 5,
                 "division of a real by zero (the result is infinity)")}},
       {Variant::Tav86,
        "('abc' 33K (?L;) L 'abc' 3t)",

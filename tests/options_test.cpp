@@ -246,6 +246,7 @@ TEST(Options, WarnNamesMistakesThatPassSilently) {
   struct Case {
     const char* what;
     std::string source, warning;
+    std::string program = "tav86";
   };
   const Case cases[] = {
       {"a literal too large", "(65536 #TL)",
@@ -259,16 +260,29 @@ TEST(Options, WarnNamesMistakesThatPassSilently) {
        "p.tav:1:9: warning: O: the number does not fit in a word (0 to 65535): it gives 34463"},
       {"text after the program", "('x'TL)\r\n('y'TL)\r\n",
        "p.tav: warning: text after the program is not compiled"},
+      {"a literal too large in tav86f", "(70000 -70000 LL)",
+       "p.tav:1:9: warning: the number literal does not fit in a word (0 to 65535): it stands "
+       "for 61072, its value modulo 65536",
+       "tav86f"},
+      {"a 4-byte literal too large in tav87", "(099999999999 L)",
+       "p.tav:1:2: warning: the number literal does not fit in 4 bytes (0 to 4294967295): it "
+       "stands for 1215752191",
+       "tav87"},
+      {"O on a number too large in tav87", "('99999'O L)",
+       "p.tav:1:9: warning: O: the number does not fit in a word (0 to 65535): it gives 34463",
+       "tav87"},
+      {"O on a 4-byte number too large in tav86f", "('-099999999999'O L)",
+       "p.tav:1:17: warning: O: the number does not fit in 4 bytes", "tav86f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(d.path / "p.tav", std::ios::binary | std::ios::trunc) << c.source;
-    const Ran quiet = run_program("tav86", {"p.tav"}, "", d.path);
-    const Ran r = run_program("tav86", {"--warn", "p.tav"}, "", d.path);
+    const Ran quiet = run_program(c.program, {"p.tav"}, "", d.path);
+    const Ran r = run_program(c.program, {"--warn", "p.tav"}, "", d.path);
     EXPECT_EQ(r.out, quiet.out);
     EXPECT_EQ(r.status, quiet.status);
     EXPECT_EQ(quiet.err, "");  // not a terminal: no closing line
-    EXPECT_NE(r.err.find("tav86: " + c.warning), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.program + ": " + c.warning), std::string::npos) << r.err;
   }
   // Blank lines and the padding after the program are no text.
   std::ofstream(d.path / "p.tav", std::ios::binary | std::ios::trunc) << "('x'TL)\r\n\r\n\x1a";

@@ -42,9 +42,12 @@ void note_integer(Compile& k, const SourcePlace& at, bool cut, uint16_t value) {
 }
 
 // A real-program number literal: E8 to the routine, the length byte, the number's bytes.
-End lay_number(Compile& k, uint8_t c0, uint8_t c, uint16_t routine) {
+// `at` is the place of its first digit, for --warn.
+End lay_number(Compile& k, uint8_t c0, uint8_t c, uint16_t routine, const SourcePlace& at) {
   k.m.set_byte(k.l.real_work, c0);  // lit_sign
-  const ScannedNumber n = scan_number(k.m, c0, c);
+  const ScannedNumber n = scan_number(k.m, c0, c, [&k] { return k.read(); });
+  if (k.map && n.cut)
+    note_mistake(k.m, at, "the number literal " + cut_integer_text(n, "stands for"));
   const uint8_t len = n.kind <= sizeof n.bytes ? n.kind : uint8_t(sizeof n.bytes);
   k.lay_call(routine);
   k.lay(len);
@@ -96,7 +99,9 @@ End number_class(Compile& k, uint8_t c, uint16_t routine) {
 End minus_class(Compile& k, uint16_t routine) {
   const uint8_t c = k.read();  // nothing skipped: "- 3" is the operator, then 3
   if (has_reals(k.l.variant)) {
-    if (is_digit(c) || c == '.') return lay_number(k, '-', c, routine_address(Rt::real_lit));
+    if (is_digit(c) || c == '.')
+      return lay_number(k, '-', c, routine_address(Rt::real_lit),
+                        k.map ? place_of_compile(k.m) : SourcePlace{});
   } else if (is_digit(c)) {
     const SourcePlace at = k.map ? place_of_compile(k.m) : SourcePlace{};
     bool cut = false;
@@ -112,8 +117,9 @@ End minus_class(Compile& k, uint16_t routine) {
 }
 
 End real_class(Compile& k, uint8_t c, uint16_t routine) {
+  const SourcePlace at = k.map ? place_of_compile(k.m) : SourcePlace{};
   const uint8_t next = k.read();
-  return lay_number(k, c, next, routine);
+  return lay_number(k, c, next, routine, at);
 }
 
 }  // namespace tav::compiler

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "machine/diagnostics.h"
 #include "machine/machine.h"
 #include "pdl/pdl.h"
 #include "platform/cpu/fpu87.h"
@@ -644,6 +645,7 @@ uint16_t real_parse(Machine& m, uint16_t ret) {
   m.set_word(l.rd_end, saved[2]);
   m.set_word(l.rd_seg, saved[3]);
   if (r.end != 0) return ret;  // not one complete number
+  if (r.cut) note_mistake(m, place_of_now(m), "O: the number " + cut_integer_text(r, "gives"));
   pdl::reserve_top(m, r.kind);
   write_top(m, r.bytes, r.kind);
   return yes(ret);

@@ -15,18 +15,25 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c) {
+  return scan_number(m, c0, c, [&m] {
+    m.poll_work(1);
+    return m.call_reader(m.lay.source_reader);
+  });
+}
+
+ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c, const std::function<uint8_t()>& next) {
   const reals::Flavor flavor =
       m.lay.variant == Variant::Tav87 ? reals::Flavor::Chip : reals::Flavor::Soft;
-  auto next = [&m] { return m.call_reader(m.lay.source_reader); };
 
   ScannedNumber r;
   std::memset(r.bytes, 0, sizeof r.bytes);
   r.kind = 2;
-  uint64_t M = 0;      // the kept digits
-  bool point = false;  // a "." has been seen
-  int8_t p = 0;        // digit-position count, wrapping modulo 256
-  unsigned x = 0;      // the exponent digits, clamped to 1023
-  uint8_t x_sign = 0;  // the character that followed E or D
+  uint64_t M = 0;        // the kept digits
+  bool dropped = false;  // digits beyond what M holds
+  bool point = false;    // a "." has been seen
+  int8_t p = 0;          // digit-position count, wrapping modulo 256
+  unsigned x = 0;        // the exponent digits, clamped to 1023
+  uint8_t x_sign = 0;    // the character that followed E or D
 
   // The start, by the first character.
   switch (c0) {
@@ -78,6 +85,7 @@ ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c) {
     } else if (is_digit(c)) {
       if (M >> 60) {  // no room for another digit: drop it, counting it before the point
         if (!point) p = int8_t(p + 1);
+        dropped = true;
       } else {
         if (point) p = int8_t(p - 1);
         M = M * 10 + (c - '0');
@@ -102,6 +110,7 @@ ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c) {
 
   if (r.kind == 2 || r.kind == 4) {
     uint32_t v = r.kind == 2 ? uint32_t(M & 0xFFFF) : uint32_t(M);
+    r.cut = dropped || M > (r.kind == 2 ? 0xFFFFu : 0xFFFFFFFFu);
     if (c0 == '-') v = 0u - v;
     for (unsigned i = 0; i < r.kind; ++i) r.bytes[i] = uint8_t(v >> (8 * i));
   } else if (M != 0) {
@@ -116,6 +125,15 @@ ScannedNumber scan_number(Machine& m, uint8_t c0, uint8_t c) {
     m.set_byte(uint16_t(m.lay.real_work + 23), r.kind);
   }
   return r;
+}
+
+std::string cut_integer_text(const ScannedNumber& n, const char* gives) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < n.kind && i < 4; ++i) v |= uint32_t(n.bytes[i]) << (8 * i);
+  const std::string value = std::string(": it ") + gives + " " + std::to_string(v);
+  return n.kind == 2 ? "does not fit in a word (0 to 65535)" + value + ", its value modulo 65536"
+                     : "does not fit in 4 bytes (0 to 4294967295)" + value +
+                           ", its value modulo 4294967296";
 }
 
 }  // namespace tav
