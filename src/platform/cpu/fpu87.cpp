@@ -40,16 +40,6 @@ long double indefinite() {
   return v;
 }
 
-uint32_t get32(const uint8_t* m) {
-  uint32_t v;
-  std::memcpy(&v, m, 4);
-  return v;
-}
-uint64_t get64(const uint8_t* m) {
-  uint64_t v;
-  std::memcpy(&v, m, 8);
-  return v;
-}
 
 // The operand stays in memory for the instruction, so the x87 sees its exact bits (a
 // signalling NaN as such), as the coprocessor sees a memory operand.
@@ -113,13 +103,13 @@ void Fpu87::init() {
 void Fpu87::load(Format f, const uint8_t* m) {
   long double v;
   if (f == Single) {
-    const uint32_t u = get32(m);
+    const uint32_t u = operand32(m);
     __asm__ __volatile__("flds %1" : "=t"(v) : "m"(u));
   } else if (f == Double) {
-    const uint64_t u = get64(m);
+    const uint64_t u = operand64(m);
     __asm__ __volatile__("fldl %1" : "=t"(v) : "m"(u));
   } else {
-    const uint32_t u = get32(m);
+    const uint32_t u = operand32(m);
     __asm__ __volatile__("fildl %1" : "=t"(v) : "m"(u));
   }
   top = uint8_t((top - 1) & 7);
@@ -146,11 +136,11 @@ void Fpu87::arith(Arith op, Format f, const uint8_t* m) {
   const HostControl cw(control);
   long double& x = regs_[top];
   if (f == Single)
-    x = arith_single(op, x, get32(m));
+    x = arith_single(op, x, operand32(m));
   else if (f == Double)
-    x = arith_double(op, x, get64(m));
+    x = arith_double(op, x, operand64(m));
   else
-    x = arith_int32(op, x, get32(m));
+    x = arith_int32(op, x, operand32(m));
 }
 
 void Fpu87::store(Format f, uint8_t* m, bool pop) {
@@ -195,19 +185,19 @@ void Fpu87::load_arith_store(Format f, const uint8_t* x, Arith op, const uint8_t
   long double v = 1.0L;
   if (f == Single) {
     if (x) {
-      const uint32_t u = get32(x);
+      const uint32_t u = operand32(x);
       __asm__ __volatile__("flds %1" : "=t"(v) : "m"(u));
     }
-    v = arith_single(op, v, get32(y));
+    v = arith_single(op, v, operand32(y));
     uint32_t r;
     __asm__ __volatile__("fsts %0" : "=m"(r) : "t"(v));
     std::memcpy(out, &r, 4);
   } else {
     if (x) {
-      const uint64_t u = get64(x);
+      const uint64_t u = operand64(x);
       __asm__ __volatile__("fldl %1" : "=t"(v) : "m"(u));
     }
-    v = arith_double(op, v, get64(y));
+    v = arith_double(op, v, operand64(y));
     uint64_t r;
     __asm__ __volatile__("fstl %0" : "=m"(r) : "t"(v));
     std::memcpy(out, &r, 8);

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 // The coprocessor's results are those of the host's x87 unit running the same instructions with
 // the same memory operands: 64-bit-mantissa arithmetic rounded to nearest even, then stored to
@@ -26,6 +27,19 @@ static_assert(LDBL_MANT_DIG == 64,
 namespace pc {
 
 class Memory;
+
+// A memory operand's bytes (little-endian, as the coprocessor reads them) as a 32- or 64-bit
+// word, for the models of the x87 host and of the browser.
+inline uint32_t operand32(const uint8_t* m) {
+  uint32_t v;
+  std::memcpy(&v, m, 4);
+  return v;
+}
+inline uint64_t operand64(const uint8_t* m) {
+  uint64_t v;
+  std::memcpy(&v, m, 8);
+  return v;
+}
 
 class Fpu87 {
  public:

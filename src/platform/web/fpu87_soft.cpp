@@ -331,23 +331,13 @@ Num arith(Fpu87::Arith op, const Num& st, const Num& m, uint16_t control) {
   return kIndefinite;
 }
 
-uint32_t get32(const uint8_t* m) {
-  uint32_t v;
-  std::memcpy(&v, m, 4);
-  return v;
-}
-uint64_t get64(const uint8_t* m) {
-  uint64_t v;
-  std::memcpy(&v, m, 8);
-  return v;
-}
 
 // A memory operand as the instruction reads it (a signalling NaN stays one for the NaN rules of
 // the arithmetic; `quiet` for the loads).
 Num operand(Fpu87::Format f, const uint8_t* m, bool quiet) {
-  if (f == Fpu87::Single) return unpack_ieee(get32(m), 23, 8, quiet);
-  if (f == Fpu87::Double) return unpack_ieee(get64(m), 52, 11, quiet);
-  return unpack_int32(get32(m));
+  if (f == Fpu87::Single) return unpack_ieee(operand32(m), 23, 8, quiet);
+  if (f == Fpu87::Double) return unpack_ieee(operand64(m), 52, 11, quiet);
+  return unpack_int32(operand32(m));
 }
 
 void put(Fpu87::Format f, const Num& x, uint16_t control, uint8_t* m) {
@@ -509,13 +499,13 @@ void Fpu87::load_arith_store(Format f, const uint8_t* x, Arith op, const uint8_t
   if (control == kInitialControl && x && f != Int32) {
     if (f == Single) {
       uint32_t r;
-      if (fast_single(op, get32(x), get32(y), r)) {
+      if (fast_single(op, operand32(x), operand32(y), r)) {
         std::memcpy(out, &r, 4);
         return;
       }
     } else {
       uint64_t r;
-      if (fast_double(op, get64(x), get64(y), r)) {
+      if (fast_double(op, operand64(x), operand64(y), r)) {
         std::memcpy(out, &r, 8);
         return;
       }
