@@ -40,7 +40,6 @@ long double indefinite() {
   return v;
 }
 
-
 // The operand stays in memory for the instruction, so the x87 sees its exact bits (a
 // signalling NaN as such), as the coprocessor sees a memory operand.
 #define TAV_ARITH(mnemonic, operand) __asm__ __volatile__(mnemonic " %1" : "+t"(x) : "m"(operand))

@@ -331,7 +331,6 @@ Num arith(Fpu87::Arith op, const Num& st, const Num& m, uint16_t control) {
   return kIndefinite;
 }
 
-
 // A memory operand as the instruction reads it (a signalling NaN stays one for the NaN rules of
 // the arithmetic; `quiet` for the loads).
 Num operand(Fpu87::Format f, const uint8_t* m, bool quiet) {
