@@ -54,6 +54,18 @@ std::string repeat(const char* key, int n) {
   return s;
 }
 
+// Ctrl-C at the prompt drops the line typed and prompts again; Ctrl-D then ends the session,
+// with the terminal restored.
+void ends_by_ctrl_c_then_ctrl_d(PtyRun& run) {
+  run.send("('gone");
+  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
+  run.send("\x03");
+  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
+  run.send("\x04");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(run.restored());
+}
+
 TEST(LineEditor, LeftInsertAndDelEditTheLineInPlace) {
   PtyRun run("tav86");
   if (!run.has_pty()) GTEST_SKIP() << "no pseudo-terminal on this machine";
@@ -73,14 +85,7 @@ TEST(LineEditor, LeftInsertAndDelEditTheLineInPlace) {
   run.send("\x1b('OK'TL)\r");
   ASSERT_TRUE(run.expect("\\\r\n")) << run.output();
   ASSERT_TRUE(run.expect("OK\r\nTAV86> ")) << run.output();
-  // Ctrl-C at the prompt drops the line and prompts again; Ctrl-D ends the session.
-  run.send("('gone");
-  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
-  run.send("\x03");
-  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
-  run.send("\x04");
-  EXPECT_EQ(run.wait(), 0);
-  EXPECT_TRUE(run.restored());
+  ends_by_ctrl_c_then_ctrl_d(run);
 }
 
 TEST(LineEditor, UpRecallsAndF3CopiesThePreviousLine) {
@@ -101,14 +106,7 @@ TEST(LineEditor, UpRecallsAndF3CopiesThePreviousLine) {
   run.send(std::string("('ONX") + kF3 + "\r");
   ASSERT_TRUE(run.expect("ONX\r\nTAV86> ")) << run.output();
   EXPECT_TRUE(shows_line(run.output(), "TAV86> ('ONX'TL)")) << run.output();
-  // Ctrl-C at the prompt drops the line and prompts again; Ctrl-D ends the session.
-  run.send("('gone");
-  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
-  run.send("\x03");
-  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
-  run.send("\x04");
-  EXPECT_EQ(run.wait(), 0);
-  EXPECT_TRUE(run.restored());
+  ends_by_ctrl_c_then_ctrl_d(run);
 }
 
 TEST(LineEditor, TemplateKeysStopAtAFullLine) {
@@ -124,14 +122,7 @@ TEST(LineEditor, TemplateKeysStopAtAFullLine) {
   ASSERT_TRUE(run.expect("\a")) << run.output();
   run.send("\x1b('DONE'TL)\r");
   EXPECT_TRUE(run.expect("DONE\r\nTAV86> ")) << run.output();
-  // Ctrl-C at the prompt drops the line and prompts again; Ctrl-D ends the session.
-  run.send("('gone");
-  ASSERT_TRUE(run.expect("('gone")) << run.output();  // typed, not yet entered
-  run.send("\x03");
-  EXPECT_TRUE(run.expect("^C\r\n\r\nTAV86> ")) << run.output();
-  run.send("\x04");
-  EXPECT_EQ(run.wait(), 0);
-  EXPECT_TRUE(run.restored());
+  ends_by_ctrl_c_then_ctrl_d(run);
 }
 
 TEST(LineEditor, CtrlDOnAnEmptyPromptLineEndsTheSession) {
