@@ -2,8 +2,9 @@
 // them on the items' bytes in place, as the coprocessor model does: the same loads, the same
 // operation with the second operand from memory, the same stores, under the same control word
 // (extended precision, round to nearest even, every exception masked), so the bits are the
-// model's by construction. Integer items go on into the integer kinds' fast paths; mixed
-// kinds, empty items, NaN results of two operands and everything else take the slow path.
+// model's by construction (NaN operands included: the model, too, takes the second operand from
+// memory). Integer items go on into the integer kinds' fast paths; mixed kinds, empty items and
+// everything else take the slow path.
 #include "reals/real_fast_paths.h"
 
 #include "machine/emitter.h"
@@ -106,45 +107,25 @@ void top_length(Emitter& e) {
 }
 
 // Lays `body(5)` and `body(8)` for a top item of 5 or 8 bytes; any other length goes on into
-// `ints` (laid after them) or, without one, to the slow path.
+// `ints` (the integer kinds' part of the row, laid right after the two tests, with ecx and esi
+// as top_length leaves them) or, without one, to the slow path.
 template <class Body>
 void by_real(Emitter& e, Body body, FastPath::EmitFn ints) {
   auto& g = e.g;
-  Label l5, l8, rest;
+  Label l5, l8;
   top_length(e);
   g.cmp(esi, 8);
   g.je(l8, kNear);
   g.cmp(esi, 5);
   g.je(l5, kNear);
   if (ints)
-    g.jmp(rest, kNear);
+    ints(e);
   else
     g.jmp(e.slow(), kNear);
   g.L(l5);
   body(5);
   g.L(l8);
   body(8);
-  if (ints) {
-    g.L(rest);
-    ints(e);
-  }
-}
-
-// With st0 the result of an operation on two operands: a NaN result goes to the slow path
-// (st0 dropped, nothing else changed). When both operands are NaNs, a model that loads both
-// before it operates gives the NaN with the larger significand where the x87 with a true memory
-// operand (as here) gives the other one; this hands those to the handler. Once the model
-// computes with the memory operand as well, the results agree and the guard can go.
-constexpr bool kNanResultsToHandler = true;
-void leave_on_nan(Emitter& e) {
-  if (!kNanResultsToHandler) return;
-  auto& g = e.g;
-  Label ok;
-  g.fucomi(st0, st0);
-  g.jnp(ok, kNear);
-  g.fstp(st0);
-  g.jmp(e.slow(), kNear);
-  g.L(ok);
 }
 
 // To the slow path unless the coprocessor model's control word is the one it starts with
@@ -153,21 +134,25 @@ void leave_on_nan(Emitter& e) {
 // into the model, or fill its stack, from laid code.
 void require_initial_control(Emitter& e) {
   auto& g = e.g;
-  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_control));  // NOLINT(*-reinterpret-cast)
+  // Both words lie in the model, a few bytes apart: one address serves the two tests.
+  const auto* control = reinterpret_cast<const uint8_t*>(e.f.coprocessor_control);
+  const auto full_from_control = int32_t(e.f.coprocessor_full - control);
+  g.mov(rax, reinterpret_cast<size_t>(control));  // NOLINT(*-reinterpret-cast): the host address
   g.cmp(word[rax], pc::Fpu87::kInitialControl);
   g.jne(e.slow(), kNear);
-  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_full));  // NOLINT(*-reinterpret-cast)
-  g.cmp(byte[rax], 0xFF);
+  g.cmp(byte[rax + full_from_control], 0xFF);
   g.je(e.slow(), kNear);
 }
 
-// a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
+// a (at edx) and b (at ecx) both n bytes long; a is not the bottom item. a begins n + 2 bytes
+// below b exactly when its length is n; the floor (above the PDL's variables, so never 0) also
+// turns away the bottom item's link word 0.
 void operand_a(Emitter& e, unsigned n) {
   auto& g = e.g;
-  item_below(e, edx, ecx);
-  g.lea(eax, ptr[rcx - 2]);
-  g.sub(eax, edx);
-  g.cmp(eax, n);
+  g.movzx(edx, word[r15 + rcx - 2]);
+  e.check_floor(edx);
+  g.lea(eax, ptr[rdx + n + 2]);
+  g.cmp(eax, ecx);
   g.jne(e.slow(), kNear);
 }
 
@@ -196,26 +181,9 @@ void operate(Emitter& e, Arith op, unsigned n) {
       g.fdiv(b);
       break;
   }
-  leave_on_nan(e);
 }
 
-// The integer kinds' fast path of each routine.
-FastPath::EmitFn int_row(Rt r) {
-  switch (r) {
-    case Rt::real_add: return fast::add().emit;
-    case Rt::real_sub: return fast::sub().emit;
-    case Rt::real_mul: return fast::mul().emit;
-    case Rt::real_div: return fast::div().emit;
-    case Rt::real_N: return fast::N().emit;
-    case Rt::real_neg: return fast::neg().emit;
-    case Rt::real_inc: return fast::inc().emit;
-    case Rt::real_inc2: return fast::inc2().emit;
-    case Rt::real_dec: return fast::dec().emit;
-    case Rt::real_narrow: return fast::narrow().emit;
-    case Rt::real_widen: return fast::widen().emit;
-    default: return nullptr;
-  }
-}
+FastPath::EmitFn int_row(Rt r) { return fast::body(r); }
 
 SoftBinary soft_binary(Arith op) {
   switch (op) {
@@ -281,20 +249,20 @@ void emit_N(Emitter& e) {
           require_initial_control(e);
           operate(e, Arith::Sub, n);
           g.fstp(real_at(edx, n));
-          g.mov(eax, dword[r15 + rdx + (n - 4)]);
-          g.test(eax, eax);
-          g.setle(al);  // zero or the sign bit set
-          g.movzx(eax, al);
-          g.inc(eax);
+          // True for the top four bytes zero or negative; the stores keep the flags.
+          g.cmp(dword[r15 + rdx + (n - 4)], 0);
         } else {
           call_soft(e, &soft_N, n);
           g.movzx(edi, word[r15 + rdx - 2]);
+          g.cmp(eax, 2);  // 2: a <= b
         }
         g.lea(esi, ptr[rdx - 2]);
         e.store_top_end(esi);
         e.store_top_begin(edi);
-        g.cmp(eax, 2);
-        g.je(yes, kNear);
+        if (x87(e))
+          g.jle(yes, kNear);
+        else
+          g.je(yes, kNear);
         e.go_on(e.ret());
         g.L(yes);
         e.go_on(uint16_t(e.ret() + kTrueOffset));
@@ -394,7 +362,7 @@ void set_length(Emitter& e, unsigned n) {
 // integer indefinite) and an 8-byte real a 5-byte one rounded (FSTP m32real, byte 0 cleared).
 // The integer kinds' row takes every other length.
 void emit_narrow(Emitter& e) {
-  if (!x87(e)) return int_row(Rt::real_narrow)(e);
+  if (!x87(e)) return fast::narrow().emit(e);
   auto& g = e.g;
   by_real(
       e,
@@ -426,7 +394,7 @@ void emit_narrow(Emitter& e) {
 // becomes a 5-byte real (FILD, FSTP m32real, byte 0 cleared) and a 5-byte real an 8-byte one
 // (exact). The integer kinds' row takes every other length.
 void emit_widen(Emitter& e) {
-  if (!x87(e)) return int_row(Rt::real_widen)(e);
+  if (!x87(e)) return fast::widen().emit(e);
   auto& g = e.g;
   Label l4, l5, rest;
   top_length(e);
