@@ -26,71 +26,10 @@ constexpr auto kNear = CodeGenerator::T_NEAR;
 
 bool x87(const Emitter& e) { return e.f.variant == Variant::Tav87; }
 
-// ---- tav86f: the software core called straight on the item bytes ----
-// Each does exactly what its handler does to two reals of one length n (5 or 8), a the item
-// below the top, b the top item; 0 means that nothing was changed and the handler must run.
-
-uint32_t soft_add(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_add(a, b, n)) return 1;
-  reals::add_real(a, b, n);
-  return 1;
-}
-// a - b: b negated in a copy (its bytes stay as they are), nothing for a zero b.
-reals::AddOutcome subtract(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::real_is_zero(b, n)) return {false, false};
-  uint8_t nb[8];
-  for (uint32_t i = 0; i < n; ++i) nb[i] = b[i];
-  nb[n - 1] ^= 0x80;
-  return reals::add_real(a, nb, n);
-}
-uint32_t soft_sub(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_sub(a, b, n)) return 1;
-  subtract(a, b, n);
-  return 1;
-}
-uint32_t soft_mul(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_mul(a, b, n)) return 1;
-  reals::multiply_real(a, b, n);
-  return 1;
-}
-// A division by zero (a left as it was) goes to the handler, which records the error.
-uint32_t soft_div(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_div(a, b, n)) return 1;
-  return reals::divide_real(a, b, n) ? 1 : 0;
-}
-// N: a - b into a; gives 2 for a <= b, 1 otherwise. A difference too small for the kind comes
-// out as +0, and the sign of the exact difference gives the order.
-uint32_t soft_N(uint8_t* a, const uint8_t* b, uint32_t n) {
-  bool fast_le = false;
-  if (reals::soft_fast_compare(a, b, n, &fast_le)) return fast_le ? 2 : 1;
-  const reals::AddOutcome r = subtract(a, b, n);
-  bool le = (a[n - 1] & 0x80) || (a[n - 4] | a[n - 3] | a[n - 2] | a[n - 1]) == 0;
-  if (r.underflow) le = r.neg;
-  return le ? 2 : 1;
-}
-// ^ and d: 1.0 of the kind added or subtracted.
-uint32_t soft_step(uint8_t* a, uint32_t n, bool up) {
-  uint8_t one[8] = {};
-  if (n == 5) {
-    one[3] = 0x80;
-    one[4] = 0x3F;
-  } else {
-    one[6] = 0xF0;
-    one[7] = 0x3F;
-  }
-  if (!up) one[n - 1] ^= 0x80;
-  reals::add_real(a, one, n);
-  return 1;
-}
-uint32_t soft_inc(uint8_t* a, uint32_t n) { return soft_step(a, n, true); }
-uint32_t soft_inc2(uint8_t* a, uint32_t n) {
-  soft_step(a, n, true);
-  return soft_step(a, n, true);
-}
-uint32_t soft_dec(uint8_t* a, uint32_t n) { return soft_step(a, n, false); }
-
-using SoftBinary = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
-using SoftUnary = uint32_t (*)(uint8_t*, uint32_t);
+// tav86f: the software core's whole operators (reals/soft_fast.h), called straight on the item
+// bytes for the kind's length.
+using SoftBinary = uint32_t (*)(uint8_t*, const uint8_t*);
+using SoftUnary = uint32_t (*)(uint8_t*);
 
 // The x87 operand of the real of n bytes that begins at `base`: a 5-byte real holds a single
 // in its bytes 1 to 4 (byte 0 stays as it is), an 8-byte real is a double.
@@ -185,22 +124,22 @@ void operate(Emitter& e, Arith op, unsigned n) {
 
 FastPath::EmitFn int_row(Rt r) { return fast::body(r); }
 
-SoftBinary soft_binary(Arith op) {
+SoftBinary soft_binary(Arith op, unsigned n) {
+  const bool five = n == 5;
   switch (op) {
-    case Arith::Add: return &soft_add;
-    case Arith::Sub: return &soft_sub;
-    case Arith::Mul: return &soft_mul;
-    default: return &soft_div;
+    case Arith::Add: return five ? &soft_add<5> : &soft_add<8>;
+    case Arith::Sub: return five ? &soft_sub<5> : &soft_sub<8>;
+    case Arith::Mul: return five ? &soft_mul<5> : &soft_mul<8>;
+    default: return five ? &soft_div<5> : &soft_div<8>;
   }
 }
 
-// tav86f: fn(a, b, n) called on the bytes of a (at edx) and b (at ecx), to the slow path when
-// it gives 0; eax keeps its result, ecx gets top_begin and edx a's place again.
-void call_soft(Emitter& e, SoftBinary fn, unsigned n) {
+// tav86f: fn(a, b) called on the bytes of a (at edx) and b (at ecx), to the slow path when it
+// gives 0; eax keeps its result, ecx gets top_begin and edx a's place again.
+void call_soft(Emitter& e, SoftBinary fn) {
   auto& g = e.g;
   g.lea(rdi, ptr[r15 + rdx]);
   g.lea(rsi, ptr[r15 + rcx]);
-  g.mov(edx, n);
   e.call_leaf(fn);
   g.test(eax, eax);
   g.jz(e.slow(), kNear);
@@ -222,7 +161,7 @@ void emit_arith(Emitter& e) {
           operate(e, Op, n);
           g.fstp(real_at(edx, n));
         } else {
-          call_soft(e, soft_binary(Op), n);
+          call_soft(e, soft_binary(Op, n));
         }
         g.lea(edi, ptr[rcx - 2]);
         e.store_top_end(edi);
@@ -252,7 +191,7 @@ void emit_N(Emitter& e) {
           // True for the top four bytes zero or negative; the stores keep the flags.
           g.cmp(dword[r15 + rdx + (n - 4)], 0);
         } else {
-          call_soft(e, &soft_N, n);
+          call_soft(e, n == 5 ? &soft_N<5> : &soft_N<8>);
           g.movzx(edi, word[r15 + rdx - 2]);
           g.cmp(eax, 2);  // 2: a <= b
         }
@@ -287,10 +226,9 @@ void emit_neg(Emitter& e) {
       int_row(Rt::real_neg));
 }
 
-// tav86f: fn(a, n) on the top item's bytes.
-void call_soft(Emitter& e, SoftUnary fn, unsigned n) {
+// tav86f: fn(a) on the top item's bytes.
+void call_soft(Emitter& e, SoftUnary fn) {
   e.g.lea(rdi, ptr[r15 + rcx]);
-  e.g.mov(esi, n);
   e.call_leaf(fn);
 }
 
@@ -302,7 +240,7 @@ void emit_inc(Emitter& e) {
       e,
       [&](unsigned n) {
         if (!x87(e)) {
-          call_soft(e, K == 1 ? &soft_inc : &soft_inc2, n);
+          call_soft(e, n == 5 ? &soft_step<5, K> : &soft_step<8, K>);
           e.go_on(e.ret());
           return;
         }
@@ -343,7 +281,7 @@ void emit_dec(Emitter& e) {
           g.fsubr(real_at(ecx, n));
           g.fstp(real_at(ecx, n));
         } else {
-          call_soft(e, &soft_dec, n);
+          call_soft(e, n == 5 ? &soft_step<5, -1> : &soft_step<8, -1>);
         }
         e.go_on(uint16_t(e.ret() + kTrueOffset));
       },
