@@ -135,14 +135,17 @@ SoftBinary soft_binary(Arith op, unsigned n) {
 }
 
 // tav86f: fn(a, b) called on the bytes of a (at edx) and b (at ecx), to the slow path when it
-// gives 0; eax keeps its result, ecx gets top_begin and edx a's place again.
-void call_soft(Emitter& e, SoftBinary fn) {
+// gives 0 (only a division can); eax keeps its result, ecx gets top_begin and edx a's place
+// again.
+void call_soft(Emitter& e, SoftBinary fn, bool may_decline) {
   auto& g = e.g;
   g.lea(rdi, ptr[r15 + rdx]);
   g.lea(rsi, ptr[r15 + rcx]);
   e.call_leaf(fn);
-  g.test(eax, eax);
-  g.jz(e.slow(), kNear);
+  if (may_decline) {
+    g.test(eax, eax);
+    g.jz(e.slow(), kNear);
+  }
   e.load_top_begin(ecx);
   g.movzx(edx, word[r15 + rcx - 2]);
 }
@@ -161,7 +164,7 @@ void emit_arith(Emitter& e) {
           operate(e, Op, n);
           g.fstp(real_at(edx, n));
         } else {
-          call_soft(e, soft_binary(Op, n));
+          call_soft(e, soft_binary(Op, n), Op == Arith::Div);
         }
         g.lea(edi, ptr[rcx - 2]);
         e.store_top_end(edi);
@@ -191,7 +194,7 @@ void emit_N(Emitter& e) {
           // True for the top four bytes zero or negative; the stores keep the flags.
           g.cmp(dword[r15 + rdx + (n - 4)], 0);
         } else {
-          call_soft(e, n == 5 ? &soft_N<5> : &soft_N<8>);
+          call_soft(e, n == 5 ? &soft_N<5> : &soft_N<8>, false);
           g.movzx(edi, word[r15 + rdx - 2]);
           g.cmp(eax, 2);  // 2: a <= b
         }
