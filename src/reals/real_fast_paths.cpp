@@ -84,10 +84,17 @@ void require_initial_control(Emitter& e) {
 }
 
 // a (at edx) and b (at ecx) both n bytes long; a is not the bottom item. a begins n + 2 bytes
-// below b exactly when its length is n; the floor (above the PDL's variables, so never 0) also
-// turns away the bottom item's link word 0.
+// below b exactly when its length is n, so its link word holds that place; the floor (above the
+// PDL's variables, so never 0) also turns away the bottom item's link word 0.
 void operand_a(Emitter& e, unsigned n) {
   auto& g = e.g;
+  if (e.f.floor >= n + 2) {  // top_begin - n - 2 does not wrap
+    g.lea(edx, ptr[rcx - int(n + 2)]);
+    g.cmp(word[r15 + rcx - 2], dx);
+    g.jne(e.slow(), kNear);
+    e.check_floor(edx);
+    return;
+  }
   g.movzx(edx, word[r15 + rcx - 2]);
   e.check_floor(edx);
   g.lea(eax, ptr[rdx + n + 2]);
