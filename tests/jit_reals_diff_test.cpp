@@ -194,6 +194,16 @@ TEST(RealsTranslatorDiffTav87, LaidCodeThatChangesTheCoprocessorEndsAlike) {
          {"0.D0 2000(d m 1.D0 3.D0/ + n:;) !TL", "0.E0 2000(d m 1.E0 3.E0/ + n:;) !TL",
           "2.D0 300(d m 1.000001D0 * n:;) % !TL"})
       expect_alike(Variant::Tav87, "(" + laid_code(code) + " " + loop + ")", 0);
+    // The laid code in a definition called between calls of translated definitions, which
+    // then meet the changed coprocessor at their first operator: every kind change and
+    // operator on reals of both lengths.
+    for (const char* body :
+         {"'3F80000000'H \\", "'3FF0000000000000'H %", "'3F80000000'H %", "'00000003'H \\",
+          "1.D0 3.D0/", "1.E0 3.E0+", "2.D0 ^", "2.E0 d;", "1.D0 2.D0N;"})
+      expect_alike(Variant::Tav87,
+                   std::string("{(") + laid_code(code) + ";)f (" + body +
+                       " !TL ' 'TL L;)w (20(d m @w n:;) 20(d m @f @w n:;))}",
+                   0);
   }
 }
 
@@ -209,8 +219,9 @@ std::vector<uint8_t> load_control(uint16_t cw) {
 // Random chains of the operators that translated code computes itself (+ - * / N ~ ^ ^^ d %,
 // widening and the literals) on edge operands of every kind and length, inside loops and between
 // pieces of laid 8087 code that load other control words (rounding, precision, unmasked
-// exceptions), fill part or all of the register stack, or start the coprocessor afresh (FINIT), so
-// that the fast paths are left and taken up again: every program ends as it does interpreted. Some
+// exceptions), fill part or all of the register stack, or start the coprocessor afresh (FINIT),
+// laid in line or in a definition that translated code calls and goes on from at once, so that
+// the fast paths are left and taken up again: every program ends as it does interpreted. Some
 // run under instruction limits that stop them part way; some fill the pushdown list.
 TEST_P(RealsTranslatorDiff, NativeOperatorsAroundCoprocessorChangesEndAlike) {
   const auto ops = operands(GetParam());
@@ -233,13 +244,15 @@ TEST_P(RealsTranslatorDiff, NativeOperatorsAroundCoprocessorChangesEndAlike) {
     for (int k = 0; k < n; ++k) {
       if (rng() % 3 == 0)
         c += ops[rng() % ops.size()] + " ";
+      else if (rng() % 6 == 0)
+        c += "@f ";  // the laid code of f, called from translated code that goes on at once
       else
         c += std::string(kNative[rng() % std::size(kNative)]) + " ";
     }
     return c;
   };
   for (int i = 0; i < 600; ++i) {
-    std::string prog = "(";
+    std::string prog = "{(" + laid_code(coproc[rng() % coproc.size()]) + ";)f (";
     const int pieces = 1 + int(rng() % 4);
     for (int p = 0; p < pieces; ++p) {
       if (rng() % 2) prog += laid_code(coproc[rng() % coproc.size()]) + " ";
@@ -248,7 +261,7 @@ TEST_P(RealsTranslatorDiff, NativeOperatorsAroundCoprocessorChangesEndAlike) {
               chain(1 + int(rng() % 6)) + "n:;) pG !TL " + chain(int(rng() % 5));
     }
     if (i % 16 == 0) prog += "2000(d pG pG 1.D0 + :;)";
-    prog += " pG !TL #TL)";
+    prog += " pG !TL #TL)}";
     expect_alike(GetParam(), prog, i % 3 == 1 ? 1 + rng() % 5000 : 400000);
     if (HasFatalFailure()) return;
   }

@@ -340,7 +340,8 @@ void emit_narrow(Emitter& e) {
 
 // \ in tav87, when the PDL has room for the longer item (reserve_top's check): a 4-byte integer
 // becomes a 5-byte real (FILD, FSTP m32real, byte 0 cleared) and a 5-byte real an 8-byte one
-// (exact). The integer kinds' row takes every other length.
+// (exact; but the model's load onto a full register stack gives the indefinite, so that case,
+// too, is the handler's). The integer kinds' row takes every other length.
 void emit_widen(Emitter& e) {
   if (!x87(e)) return fast::widen().emit(e);
   auto& g = e.g;
@@ -358,6 +359,7 @@ void emit_widen(Emitter& e) {
   };
   g.L(l5);
   room(8);
+  require_initial_control(e);  // exact under any control word, but a full stack gives the NaN
   g.fld(real_at(ecx, 5));
   g.fstp(real_at(ecx, 8));
   set_length(e, 8);
