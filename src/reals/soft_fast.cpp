@@ -46,7 +46,7 @@ template <unsigned N>
 bool unpack(uint64_t v, uint64_t& m, int& e, bool& neg) {
   using L = Layout<N>;
   const unsigned field = unsigned(v >> L::kFrac) & L::kTop;
-  if (field == 0 || field == L::kTop) return false;
+  if (field - 1 >= L::kTop - 1) return false;  // 0 (wraps) or all ones: one compare
   m = ((uint64_t(1) << L::kFrac) | (v & ((uint64_t(1) << L::kFrac) - 1))) << L::kPlace;
   e = int(field) - int(L::kToUnpacked);
   neg = (v >> (8 * N - 1)) & 1;
