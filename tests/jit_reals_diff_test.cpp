@@ -194,6 +194,76 @@ TEST(RealsTranslatorDiffTav87, LaidCodeThatChangesTheCoprocessorEndsAlike) {
          {"0.D0 2000(d m 1.D0 3.D0/ + n:;) !TL", "0.E0 2000(d m 1.E0 3.E0/ + n:;) !TL",
           "2.D0 300(d m 1.000001D0 * n:;) % !TL"})
       expect_alike(Variant::Tav87, "(" + laid_code(code) + " " + loop + ")", 0);
+    // The laid code in a definition called between calls of translated definitions, which
+    // then meet the changed coprocessor at their first operator: every kind change and
+    // operator on reals of both lengths.
+    for (const char* body :
+         {"'3F80000000'H \\", "'3FF0000000000000'H %", "'3F80000000'H %", "'00000003'H \\",
+          "1.D0 3.D0/", "1.E0 3.E0+", "2.D0 ^", "2.E0 d;", "1.D0 2.D0N;"})
+      expect_alike(Variant::Tav87,
+                   std::string("{(") + laid_code(code) + ";)f (" + body +
+                       " !TL ' 'TL L;)w (20(d m @w n:;) 20(d m @f @w n:;))}",
+                   0);
+  }
+}
+
+// Laid 8087 code: FLDCW of `cw` through a word on the machine stack.
+std::vector<uint8_t> load_control(uint16_t cw) {
+  return {0x55, 0x8B, 0xEC, 0x83,        0xEC,
+          0x10,                                             // push bp; mov bp,sp; sub sp,16
+          0xC7, 0x46, 0xF6, uint8_t(cw), uint8_t(cw >> 8),  // mov word [bp-10],cw
+          0x9B, 0xD9, 0x6E, 0xF6,                           // fldcw [bp-10]
+          0x8B, 0xE5, 0x5D};                                // mov sp,bp; pop bp
+}
+
+// Random chains of the operators that translated code computes itself (+ - * / N ~ ^ ^^ d %,
+// widening and the literals) on edge operands of every kind and length, inside loops and between
+// pieces of laid 8087 code that load other control words (rounding, precision, unmasked
+// exceptions), fill part or all of the register stack, or start the coprocessor afresh (FINIT),
+// laid in line or in a definition that translated code calls and goes on from at once, so that
+// the fast paths are left and taken up again: every program ends as it does interpreted. Some
+// run under instruction limits that stop them part way; some fill the pushdown list.
+TEST_P(RealsTranslatorDiff, NativeOperatorsAroundCoprocessorChangesEndAlike) {
+  const auto ops = operands(GetParam());
+  static const char* const kNative[] = {"+",  "-",    "*",    "/",  "N'y'TL;", "~",     "^",
+                                        "^^", "d;",   "%",    "\\", "%%",      "\\\\",  "pG",
+                                        "&",  "1.D0", ".5E0", "3",  "01",      "-1.D0", "!TL"};
+  static const uint16_t kControls[] = {0x037F, 0x0F7F, 0x077F, 0x0B7F, 0x027F,
+                                       0x007F, 0x0360, 0x1F7F, 0x037E};
+  std::vector<std::vector<uint8_t>> coproc;
+  for (uint16_t cw : kControls) coproc.push_back(load_control(cw));
+  for (int k : {1, 4, 7, 8, 9}) {
+    std::vector<uint8_t> c;
+    for (int i = 0; i < k; ++i) c.insert(c.end(), {0x9B, 0xD9, 0xE8});  // fld1
+    coproc.push_back(c);
+  }
+  coproc.push_back({0x9B, 0xDB, 0xE3});  // finit
+  std::mt19937 rng(unsigned(GetParam()) * 13 + 5);
+  auto chain = [&](int n) {
+    std::string c;
+    for (int k = 0; k < n; ++k) {
+      if (rng() % 3 == 0)
+        c += ops[rng() % ops.size()] + " ";
+      else if (rng() % 6 == 0)
+        c += "@f ";  // the laid code of f, called from translated code that goes on at once
+      else
+        c += std::string(kNative[rng() % std::size(kNative)]) + " ";
+    }
+    return c;
+  };
+  for (int i = 0; i < 600; ++i) {
+    std::string prog = "{(" + laid_code(coproc[rng() % coproc.size()]) + ";)f (";
+    const int pieces = 1 + int(rng() % 4);
+    for (int p = 0; p < pieces; ++p) {
+      if (rng() % 2) prog += laid_code(coproc[rng() % coproc.size()]) + " ";
+      const std::string a = ops[rng() % ops.size()], b = ops[rng() % ops.size()];
+      prog += a + " " + b + " " + std::to_string(2 + rng() % 40) + "(d m " +
+              chain(1 + int(rng() % 6)) + "n:;) pG !TL " + chain(int(rng() % 5));
+    }
+    if (i % 16 == 0) prog += "2000(d pG pG 1.D0 + :;)";
+    prog += " pG !TL #TL)}";
+    expect_alike(GetParam(), prog, i % 3 == 1 ? 1 + rng() % 5000 : 400000);
+    if (HasFatalFailure()) return;
   }
 }
 

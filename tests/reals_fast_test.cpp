@@ -118,6 +118,18 @@ bool fast(Op op, uint8_t* a, const uint8_t* b, unsigned n, bool& le) {
   }
 }
 
+// The whole operators translated code calls for one length: the common path or the full routine.
+template <unsigned N>
+uint32_t whole(Op op, uint8_t* a, const uint8_t* b) {
+  switch (op) {
+    case Add: return soft_add<N>(a, b);
+    case Sub: return soft_sub<N>(a, b);
+    case Mul: return soft_mul<N>(a, b);
+    case Div: return soft_div<N>(a, b);
+    default: return soft_N<N>(a, b);
+  }
+}
+
 TEST(RealsFast, CommonPathsGiveTheFullRoutinesBytes) {
   const long count = pairs();
   for (unsigned n : {5u, 8u}) {
@@ -137,6 +149,18 @@ TEST(RealsFast, CommonPathsGiveTheFullRoutinesBytes) {
         std::memcpy(got, a, 8);
         bool le_want = false, le_got = false;
         full(op, want, b, n, le_want);
+        // The whole operator gives the full routine's bytes and outcome on every pair, and 0
+        // (a untouched) exactly for a division by zero.
+        uint8_t all[8];
+        std::memcpy(all, a, 8);
+        const uint32_t r = n == 5 ? whole<5>(op, all, b) : whole<8>(op, all, b);
+        const bool by_zero = op == Div && real_is_zero(b, n);
+        if (std::memcmp(all, want, n) != 0 || (op == Cmp && r != (le_want ? 2u : 1u)) ||
+            (op != Cmp && r != (by_zero ? 0u : 1u))) {
+          ADD_FAILURE() << n << "-byte " << kNames[k] << std::hex << " of " << va << " and " << vb
+                        << ": the whole operator gives a different result (" << r << ")";
+          return;
+        }
         if (fast(op, got, b, n, le_got)) {
           ++taken;
           if (std::memcmp(got, want, n) != 0 || (op == Cmp && le_got != le_want)) {
@@ -192,6 +216,33 @@ TEST(RealsFast, KnownResults) {
   EXPECT_FALSE(soft_fast_add(big, zero, 5));
   EXPECT_FALSE(soft_fast_div(big, zero, 5));
   EXPECT_EQ(big[4], 0x7E);
+  // ^ and d on reals of each length, through the common path and at the edges of the range.
+  struct Step {
+    uint64_t a, up, up2, down;
+  };
+  const Step steps8[] = {
+      {0x3FF0000000000000, 0x4000000000000000, 0x4008000000000000, 0},
+      {0, 0x3FF0000000000000, 0x4000000000000000, 0xBFF0000000000000},
+      {0x7FEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF}};
+  for (const Step& c : steps8) {
+    uint8_t x[8];
+    uint64_t r = 0;
+    std::memcpy(x, &c.a, 8);
+    soft_step<8, 1>(x);
+    std::memcpy(&r, x, 8);
+    EXPECT_EQ(r, c.up) << std::hex << c.a;
+    std::memcpy(x, &c.a, 8);
+    soft_step<8, 2>(x);
+    std::memcpy(&r, x, 8);
+    EXPECT_EQ(r, c.up2) << std::hex << c.a;
+    std::memcpy(x, &c.a, 8);
+    soft_step<8, -1>(x);
+    std::memcpy(&r, x, 8);
+    EXPECT_EQ(r, c.down) << std::hex << c.a;
+  }
+  uint8_t one5[5] = {0, 0, 0, 0x80, 0x3F};
+  soft_step<5, -1>(one5);
+  EXPECT_EQ(std::memcmp(one5, "\0\0\0\0\0", 5), 0);
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ void by_width(Emitter& e, Body body) {
 // The two operands b (top, at ecx) and a (at edx) of one integer length (in esi).
 void two_operands(Emitter& e) {
   auto& g = e.g;
-  top_item(e, ecx, esi);
   item_below(e, edx, ecx);
   g.lea(eax, ptr[rcx - 2]);
   g.sub(eax, edx);  // a's length
@@ -195,7 +194,6 @@ void emit_div(Emitter& e) {
 // ~: a byte complemented, a word or long negated.
 void emit_neg(Emitter& e) {
   auto& g = e.g;
-  top_item(e, ecx, esi);
   by_width(e, [&](int w) {
     if (w == 1)
       g.not_(at(ecx, w));
@@ -209,7 +207,6 @@ void emit_neg(Emitter& e) {
 template <int K>
 void emit_inc(Emitter& e) {
   auto& g = e.g;
-  top_item(e, ecx, esi);
   by_width(e, [&](int w) {
     if (w == 1)
       g.or_(at(ecx, w), 1);
@@ -223,7 +220,6 @@ void emit_inc(Emitter& e) {
 // by the handler.
 void emit_dec(Emitter& e) {
   auto& g = e.g;
-  top_item(e, ecx, esi);
   const uint16_t on = uint16_t(e.ret() + kTrueOffset);
   by_width(e, [&](int w) {
     if (w == 2 && e.loops_back(on)) {
@@ -253,7 +249,6 @@ void emit_dec(Emitter& e) {
 void emit_widen(Emitter& e) {
   auto& g = e.g;
   Label w0, w1, w2, go;
-  top_item(e, ecx, esi);
   e.load_pdl_limit(edx);
   g.test(esi, esi);
   g.jz(w0, kNear);
@@ -287,7 +282,6 @@ void emit_widen(Emitter& e) {
 void emit_narrow(Emitter& e) {
   auto& g = e.g;
   Label done;
-  top_item(e, ecx, esi);
   g.test(esi, esi);
   g.jz(done, kNear);
   g.cmp(esi, 4);
@@ -304,19 +298,43 @@ void emit_narrow(Emitter& e) {
 // A real literal (a count byte, then the bytes): a new item holding them.
 void emit_real_lit(Emitter& e) { pdl::fast::inline_bytes_item(e, 1); }
 
+// A row of its own: the top item's place and length, then the body.
+template <void (*Body)(Emitter&)>
+void whole(Emitter& e) {
+  top_item(e, ecx, esi);
+  Body(e);
+}
+
 }  // namespace
 
+FastPath::EmitFn body(Rt r) {
+  switch (r) {
+    case Rt::real_add: return &emit_fold<Fold::Add>;
+    case Rt::real_sub: return &emit_fold<Fold::Sub>;
+    case Rt::real_mul: return &emit_fold<Fold::Mul>;
+    case Rt::real_div: return &emit_div;
+    case Rt::real_N: return &emit_N;
+    case Rt::real_neg: return &emit_neg;
+    case Rt::real_inc: return &emit_inc<1>;
+    case Rt::real_inc2: return &emit_inc<2>;
+    case Rt::real_dec: return &emit_dec;
+    case Rt::real_narrow: return &emit_narrow;
+    case Rt::real_widen: return &emit_widen;
+    default: return nullptr;
+  }
+}
+
 FastPath lit() { return {&emit_real_lit, Continues::AtReturn, true, 1, 1}; }
-FastPath add() { return {&emit_fold<Fold::Add>, Continues::AtReturn, true}; }
-FastPath sub() { return {&emit_fold<Fold::Sub>, Continues::AtReturn, true}; }
-FastPath mul() { return {&emit_fold<Fold::Mul>, Continues::AtReturn, true}; }
-FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
-FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
-FastPath N() { return {&emit_N, Continues::Elsewhere, true}; }
-FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true}; }
-FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true}; }
-FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
-FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
-FastPath dec() { return {&emit_dec, Continues::AtTrueReturn, true}; }
+FastPath add() { return {&whole<&emit_fold<Fold::Add>>, Continues::AtReturn, true}; }
+FastPath sub() { return {&whole<&emit_fold<Fold::Sub>>, Continues::AtReturn, true}; }
+FastPath mul() { return {&whole<&emit_fold<Fold::Mul>>, Continues::AtReturn, true}; }
+FastPath div() { return {&whole<&emit_div>, Continues::AtReturn, true}; }
+FastPath neg() { return {&whole<&emit_neg>, Continues::AtReturn, true}; }
+FastPath N() { return {&whole<&emit_N>, Continues::Elsewhere, true}; }
+FastPath inc() { return {&whole<&emit_inc<1>>, Continues::AtReturn, true}; }
+FastPath inc2() { return {&whole<&emit_inc<2>>, Continues::AtReturn, true}; }
+FastPath widen() { return {&whole<&emit_widen>, Continues::AtReturn, true}; }
+FastPath narrow() { return {&whole<&emit_narrow>, Continues::AtReturn, true}; }
+FastPath dec() { return {&whole<&emit_dec>, Continues::AtTrueReturn, true}; }
 
 }  // namespace tav::reals::fast

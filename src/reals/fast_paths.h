@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine/fast_path.h"
+#include "machine/routines.h"
 
 namespace tav::reals::fast {
 
@@ -18,5 +19,10 @@ TAV_FAST_PATH(inc2);
 TAV_FAST_PATH(dec);
 TAV_FAST_PATH(widen);
 TAV_FAST_PATH(narrow);
+
+// The integer kinds' part of routine r's row, laid where ecx already holds top_begin and esi the
+// top item's length (top_end - top_begin), as the real kinds' rows leave them when the top item
+// is no real; nullptr for a routine without one.
+FastPath::EmitFn body(Rt r);
 
 }  // namespace tav::reals::fast

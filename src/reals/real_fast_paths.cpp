@@ -2,8 +2,9 @@
 // them on the items' bytes in place, as the coprocessor model does: the same loads, the same
 // operation with the second operand from memory, the same stores, under the same control word
 // (extended precision, round to nearest even, every exception masked), so the bits are the
-// model's by construction. Integer items go on into the integer kinds' fast paths; mixed
-// kinds, empty items, NaN results of two operands and everything else take the slow path.
+// model's by construction (NaN operands included: the model, too, takes the second operand from
+// memory). Integer items go on into the integer kinds' fast paths; mixed kinds, empty items and
+// everything else take the slow path.
 #include "reals/real_fast_paths.h"
 
 #include "machine/emitter.h"
@@ -25,71 +26,10 @@ constexpr auto kNear = CodeGenerator::T_NEAR;
 
 bool x87(const Emitter& e) { return e.f.variant == Variant::Tav87; }
 
-// ---- tav86f: the software core called straight on the item bytes ----
-// Each does exactly what its handler does to two reals of one length n (5 or 8), a the item
-// below the top, b the top item; 0 means that nothing was changed and the handler must run.
-
-uint32_t soft_add(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_add(a, b, n)) return 1;
-  reals::add_real(a, b, n);
-  return 1;
-}
-// a - b: b negated in a copy (its bytes stay as they are), nothing for a zero b.
-reals::AddOutcome subtract(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::real_is_zero(b, n)) return {false, false};
-  uint8_t nb[8];
-  for (uint32_t i = 0; i < n; ++i) nb[i] = b[i];
-  nb[n - 1] ^= 0x80;
-  return reals::add_real(a, nb, n);
-}
-uint32_t soft_sub(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_sub(a, b, n)) return 1;
-  subtract(a, b, n);
-  return 1;
-}
-uint32_t soft_mul(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_mul(a, b, n)) return 1;
-  reals::multiply_real(a, b, n);
-  return 1;
-}
-// A division by zero (a left as it was) goes to the handler, which records the error.
-uint32_t soft_div(uint8_t* a, const uint8_t* b, uint32_t n) {
-  if (reals::soft_fast_div(a, b, n)) return 1;
-  return reals::divide_real(a, b, n) ? 1 : 0;
-}
-// N: a - b into a; gives 2 for a <= b, 1 otherwise. A difference too small for the kind comes
-// out as +0, and the sign of the exact difference gives the order.
-uint32_t soft_N(uint8_t* a, const uint8_t* b, uint32_t n) {
-  bool fast_le = false;
-  if (reals::soft_fast_compare(a, b, n, &fast_le)) return fast_le ? 2 : 1;
-  const reals::AddOutcome r = subtract(a, b, n);
-  bool le = (a[n - 1] & 0x80) || (a[n - 4] | a[n - 3] | a[n - 2] | a[n - 1]) == 0;
-  if (r.underflow) le = r.neg;
-  return le ? 2 : 1;
-}
-// ^ and d: 1.0 of the kind added or subtracted.
-uint32_t soft_step(uint8_t* a, uint32_t n, bool up) {
-  uint8_t one[8] = {};
-  if (n == 5) {
-    one[3] = 0x80;
-    one[4] = 0x3F;
-  } else {
-    one[6] = 0xF0;
-    one[7] = 0x3F;
-  }
-  if (!up) one[n - 1] ^= 0x80;
-  reals::add_real(a, one, n);
-  return 1;
-}
-uint32_t soft_inc(uint8_t* a, uint32_t n) { return soft_step(a, n, true); }
-uint32_t soft_inc2(uint8_t* a, uint32_t n) {
-  soft_step(a, n, true);
-  return soft_step(a, n, true);
-}
-uint32_t soft_dec(uint8_t* a, uint32_t n) { return soft_step(a, n, false); }
-
-using SoftBinary = uint32_t (*)(uint8_t*, const uint8_t*, uint32_t);
-using SoftUnary = uint32_t (*)(uint8_t*, uint32_t);
+// tav86f: the software core's whole operators (reals/soft_fast.h), called straight on the item
+// bytes for the kind's length.
+using SoftBinary = uint32_t (*)(uint8_t*, const uint8_t*);
+using SoftUnary = uint32_t (*)(uint8_t*);
 
 // The x87 operand of the real of n bytes that begins at `base`: a 5-byte real holds a single
 // in its bytes 1 to 4 (byte 0 stays as it is), an 8-byte real is a double.
@@ -106,45 +46,25 @@ void top_length(Emitter& e) {
 }
 
 // Lays `body(5)` and `body(8)` for a top item of 5 or 8 bytes; any other length goes on into
-// `ints` (laid after them) or, without one, to the slow path.
+// `ints` (the integer kinds' part of the row, laid right after the two tests, with ecx and esi
+// as top_length leaves them) or, without one, to the slow path.
 template <class Body>
 void by_real(Emitter& e, Body body, FastPath::EmitFn ints) {
   auto& g = e.g;
-  Label l5, l8, rest;
+  Label l5, l8;
   top_length(e);
   g.cmp(esi, 8);
   g.je(l8, kNear);
   g.cmp(esi, 5);
   g.je(l5, kNear);
   if (ints)
-    g.jmp(rest, kNear);
+    ints(e);
   else
     g.jmp(e.slow(), kNear);
   g.L(l5);
   body(5);
   g.L(l8);
   body(8);
-  if (ints) {
-    g.L(rest);
-    ints(e);
-  }
-}
-
-// With st0 the result of an operation on two operands: a NaN result goes to the slow path
-// (st0 dropped, nothing else changed). When both operands are NaNs, a model that loads both
-// before it operates gives the NaN with the larger significand where the x87 with a true memory
-// operand (as here) gives the other one; this hands those to the handler. Once the model
-// computes with the memory operand as well, the results agree and the guard can go.
-constexpr bool kNanResultsToHandler = true;
-void leave_on_nan(Emitter& e) {
-  if (!kNanResultsToHandler) return;
-  auto& g = e.g;
-  Label ok;
-  g.fucomi(st0, st0);
-  g.jnp(ok, kNear);
-  g.fstp(st0);
-  g.jmp(e.slow(), kNear);
-  g.L(ok);
 }
 
 // To the slow path unless the coprocessor model's control word is the one it starts with
@@ -153,21 +73,32 @@ void leave_on_nan(Emitter& e) {
 // into the model, or fill its stack, from laid code.
 void require_initial_control(Emitter& e) {
   auto& g = e.g;
-  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_control));  // NOLINT(*-reinterpret-cast)
+  // Both words lie in the model, a few bytes apart: one address serves the two tests.
+  const auto* control = reinterpret_cast<const uint8_t*>(e.f.coprocessor_control);
+  const auto full_from_control = int32_t(e.f.coprocessor_full - control);
+  g.mov(rax, reinterpret_cast<size_t>(control));  // NOLINT(*-reinterpret-cast): the host address
   g.cmp(word[rax], pc::Fpu87::kInitialControl);
   g.jne(e.slow(), kNear);
-  g.mov(rax, reinterpret_cast<size_t>(e.f.coprocessor_full));  // NOLINT(*-reinterpret-cast)
-  g.cmp(byte[rax], 0xFF);
+  g.cmp(byte[rax + full_from_control], 0xFF);
   g.je(e.slow(), kNear);
 }
 
-// a (at edx) and b (at ecx) both n bytes long; a is not the bottom item.
+// a (at edx) and b (at ecx) both n bytes long; a is not the bottom item. a begins n + 2 bytes
+// below b exactly when its length is n, so its link word holds that place; the floor (above the
+// PDL's variables, so never 0) also turns away the bottom item's link word 0.
 void operand_a(Emitter& e, unsigned n) {
   auto& g = e.g;
-  item_below(e, edx, ecx);
-  g.lea(eax, ptr[rcx - 2]);
-  g.sub(eax, edx);
-  g.cmp(eax, n);
+  if (e.f.floor >= n + 2) {  // top_begin - n - 2 does not wrap
+    g.lea(edx, ptr[rcx - int(n + 2)]);
+    g.cmp(word[r15 + rcx - 2], dx);
+    g.jne(e.slow(), kNear);
+    e.check_floor(edx);
+    return;
+  }
+  g.movzx(edx, word[r15 + rcx - 2]);
+  e.check_floor(edx);
+  g.lea(eax, ptr[rdx + n + 2]);
+  g.cmp(eax, ecx);
   g.jne(e.slow(), kNear);
 }
 
@@ -196,46 +127,32 @@ void operate(Emitter& e, Arith op, unsigned n) {
       g.fdiv(b);
       break;
   }
-  leave_on_nan(e);
 }
 
-// The integer kinds' fast path of each routine.
-FastPath::EmitFn int_row(Rt r) {
-  switch (r) {
-    case Rt::real_add: return fast::add().emit;
-    case Rt::real_sub: return fast::sub().emit;
-    case Rt::real_mul: return fast::mul().emit;
-    case Rt::real_div: return fast::div().emit;
-    case Rt::real_N: return fast::N().emit;
-    case Rt::real_neg: return fast::neg().emit;
-    case Rt::real_inc: return fast::inc().emit;
-    case Rt::real_inc2: return fast::inc2().emit;
-    case Rt::real_dec: return fast::dec().emit;
-    case Rt::real_narrow: return fast::narrow().emit;
-    case Rt::real_widen: return fast::widen().emit;
-    default: return nullptr;
-  }
-}
+FastPath::EmitFn int_row(Rt r) { return fast::body(r); }
 
-SoftBinary soft_binary(Arith op) {
+SoftBinary soft_binary(Arith op, unsigned n) {
+  const bool five = n == 5;
   switch (op) {
-    case Arith::Add: return &soft_add;
-    case Arith::Sub: return &soft_sub;
-    case Arith::Mul: return &soft_mul;
-    default: return &soft_div;
+    case Arith::Add: return five ? &soft_add<5> : &soft_add<8>;
+    case Arith::Sub: return five ? &soft_sub<5> : &soft_sub<8>;
+    case Arith::Mul: return five ? &soft_mul<5> : &soft_mul<8>;
+    default: return five ? &soft_div<5> : &soft_div<8>;
   }
 }
 
-// tav86f: fn(a, b, n) called on the bytes of a (at edx) and b (at ecx), to the slow path when
-// it gives 0; eax keeps its result, ecx gets top_begin and edx a's place again.
-void call_soft(Emitter& e, SoftBinary fn, unsigned n) {
+// tav86f: fn(a, b) called on the bytes of a (at edx) and b (at ecx), to the slow path when it
+// gives 0 (only a division can); eax keeps its result, ecx gets top_begin and edx a's place
+// again.
+void call_soft(Emitter& e, SoftBinary fn, bool may_decline) {
   auto& g = e.g;
   g.lea(rdi, ptr[r15 + rdx]);
   g.lea(rsi, ptr[r15 + rcx]);
-  g.mov(edx, n);
   e.call_leaf(fn);
-  g.test(eax, eax);
-  g.jz(e.slow(), kNear);
+  if (may_decline) {
+    g.test(eax, eax);
+    g.jz(e.slow(), kNear);
+  }
   e.load_top_begin(ecx);
   g.movzx(edx, word[r15 + rcx - 2]);
 }
@@ -254,7 +171,7 @@ void emit_arith(Emitter& e) {
           operate(e, Op, n);
           g.fstp(real_at(edx, n));
         } else {
-          call_soft(e, soft_binary(Op), n);
+          call_soft(e, soft_binary(Op, n), Op == Arith::Div);
         }
         g.lea(edi, ptr[rcx - 2]);
         e.store_top_end(edi);
@@ -281,20 +198,20 @@ void emit_N(Emitter& e) {
           require_initial_control(e);
           operate(e, Arith::Sub, n);
           g.fstp(real_at(edx, n));
-          g.mov(eax, dword[r15 + rdx + (n - 4)]);
-          g.test(eax, eax);
-          g.setle(al);  // zero or the sign bit set
-          g.movzx(eax, al);
-          g.inc(eax);
+          // True for the top four bytes zero or negative; the stores keep the flags.
+          g.cmp(dword[r15 + rdx + (n - 4)], 0);
         } else {
-          call_soft(e, &soft_N, n);
+          call_soft(e, n == 5 ? &soft_N<5> : &soft_N<8>, false);
           g.movzx(edi, word[r15 + rdx - 2]);
+          g.cmp(eax, 2);  // 2: a <= b
         }
         g.lea(esi, ptr[rdx - 2]);
         e.store_top_end(esi);
         e.store_top_begin(edi);
-        g.cmp(eax, 2);
-        g.je(yes, kNear);
+        if (x87(e))
+          g.jle(yes, kNear);
+        else
+          g.je(yes, kNear);
         e.go_on(e.ret());
         g.L(yes);
         e.go_on(uint16_t(e.ret() + kTrueOffset));
@@ -319,10 +236,9 @@ void emit_neg(Emitter& e) {
       int_row(Rt::real_neg));
 }
 
-// tav86f: fn(a, n) on the top item's bytes.
-void call_soft(Emitter& e, SoftUnary fn, unsigned n) {
+// tav86f: fn(a) on the top item's bytes.
+void call_soft(Emitter& e, SoftUnary fn) {
   e.g.lea(rdi, ptr[r15 + rcx]);
-  e.g.mov(esi, n);
   e.call_leaf(fn);
 }
 
@@ -334,7 +250,7 @@ void emit_inc(Emitter& e) {
       e,
       [&](unsigned n) {
         if (!x87(e)) {
-          call_soft(e, K == 1 ? &soft_inc : &soft_inc2, n);
+          call_soft(e, n == 5 ? &soft_step<5, K> : &soft_step<8, K>);
           e.go_on(e.ret());
           return;
         }
@@ -375,7 +291,7 @@ void emit_dec(Emitter& e) {
           g.fsubr(real_at(ecx, n));
           g.fstp(real_at(ecx, n));
         } else {
-          call_soft(e, &soft_dec, n);
+          call_soft(e, n == 5 ? &soft_step<5, -1> : &soft_step<8, -1>);
         }
         e.go_on(uint16_t(e.ret() + kTrueOffset));
       },
@@ -394,7 +310,7 @@ void set_length(Emitter& e, unsigned n) {
 // integer indefinite) and an 8-byte real a 5-byte one rounded (FSTP m32real, byte 0 cleared).
 // The integer kinds' row takes every other length.
 void emit_narrow(Emitter& e) {
-  if (!x87(e)) return int_row(Rt::real_narrow)(e);
+  if (!x87(e)) return fast::narrow().emit(e);
   auto& g = e.g;
   by_real(
       e,
@@ -424,9 +340,10 @@ void emit_narrow(Emitter& e) {
 
 // \ in tav87, when the PDL has room for the longer item (reserve_top's check): a 4-byte integer
 // becomes a 5-byte real (FILD, FSTP m32real, byte 0 cleared) and a 5-byte real an 8-byte one
-// (exact). The integer kinds' row takes every other length.
+// (exact; but the model's load onto a full register stack gives the indefinite, so that case,
+// too, is the handler's). The integer kinds' row takes every other length.
 void emit_widen(Emitter& e) {
-  if (!x87(e)) return int_row(Rt::real_widen)(e);
+  if (!x87(e)) return fast::widen().emit(e);
   auto& g = e.g;
   Label l4, l5, rest;
   top_length(e);
@@ -442,6 +359,7 @@ void emit_widen(Emitter& e) {
   };
   g.L(l5);
   room(8);
+  require_initial_control(e);  // exact under any control word, but a full stack gives the NaN
   g.fld(real_at(ecx, 5));
   g.fstp(real_at(ecx, 8));
   set_length(e, 8);

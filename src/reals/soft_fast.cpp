@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "reals/soft.h"
+
 namespace tav::reals {
 
 namespace {
@@ -44,7 +46,7 @@ template <unsigned N>
 bool unpack(uint64_t v, uint64_t& m, int& e, bool& neg) {
   using L = Layout<N>;
   const unsigned field = unsigned(v >> L::kFrac) & L::kTop;
-  if (field == 0 || field == L::kTop) return false;
+  if (field - 1 >= L::kTop - 1) return false;  // 0 (wraps) or all ones: one compare
   m = ((uint64_t(1) << L::kFrac) | (v & ((uint64_t(1) << L::kFrac) - 1))) << L::kPlace;
   e = int(field) - int(L::kToUnpacked);
   neg = (v >> (8 * N - 1)) & 1;
@@ -195,5 +197,85 @@ bool soft_fast_compare(uint8_t* a, const uint8_t* b, unsigned n, bool* le) {
   *le = (a[n - 1] & 0x80) || last4 == 0;
   return true;
 }
+
+namespace {
+
+// a - b by the full routine: b negated in a copy (its bytes stay as they are), nothing for a
+// zero b.
+template <unsigned N>
+AddOutcome subtract_full(uint8_t* a, const uint8_t* b) {
+  if (real_is_zero(b, N)) return {false, false};
+  uint8_t nb[8];
+  std::memcpy(nb, b, N);
+  nb[N - 1] ^= 0x80;
+  return add_real(a, nb, N);
+}
+
+}  // namespace
+
+template <unsigned N>
+uint32_t soft_add(uint8_t* a, const uint8_t* b) {
+  if (!add<N>(a, b, false)) add_real(a, b, N);
+  return 1;
+}
+template <unsigned N>
+uint32_t soft_sub(uint8_t* a, const uint8_t* b) {
+  if (!add<N>(a, b, true)) subtract_full<N>(a, b);
+  return 1;
+}
+template <unsigned N>
+uint32_t soft_mul(uint8_t* a, const uint8_t* b) {
+  if (!multiply<N>(a, b)) multiply_real(a, b, N);
+  return 1;
+}
+template <unsigned N>
+uint32_t soft_div(uint8_t* a, const uint8_t* b) {
+  if (divide<N>(a, b)) return 1;
+  return divide_real(a, b, N) ? 1 : 0;
+}
+// A difference too small for the kind comes out as +0, and the sign of the exact difference
+// gives the order.
+template <unsigned N>
+uint32_t soft_N(uint8_t* a, const uint8_t* b) {
+  bool underflow = false, neg = false;
+  if (!add<N>(a, b, true)) {
+    const AddOutcome r = subtract_full<N>(a, b);
+    underflow = r.underflow;
+    neg = r.neg;
+  }
+  uint32_t last4;
+  std::memcpy(&last4, a + N - 4, 4);
+  const bool le = underflow ? neg : (a[N - 1] & 0x80) || last4 == 0;
+  return le ? 2 : 1;
+}
+template <unsigned N, int K>
+uint32_t soft_step(uint8_t* a) {
+  // 1.0 of the kind, or -1.0 for a negative K.
+  uint8_t one[8] = {};
+  if (N == 5) {
+    one[3] = 0x80;
+    one[4] = 0x3F;
+  } else {
+    one[6] = 0xF0;
+    one[7] = 0x3F;
+  }
+  if (K < 0) one[N - 1] ^= 0x80;
+  for (int k = 0; k < (K < 0 ? -K : K); ++k)
+    if (!add<N>(a, one, false)) add_real(a, one, N);
+  return 1;
+}
+
+#define TAV_SOFT_OPS(N)                                    \
+  template uint32_t soft_add<N>(uint8_t*, const uint8_t*); \
+  template uint32_t soft_sub<N>(uint8_t*, const uint8_t*); \
+  template uint32_t soft_mul<N>(uint8_t*, const uint8_t*); \
+  template uint32_t soft_div<N>(uint8_t*, const uint8_t*); \
+  template uint32_t soft_N<N>(uint8_t*, const uint8_t*);   \
+  template uint32_t soft_step<N, 1>(uint8_t*);             \
+  template uint32_t soft_step<N, 2>(uint8_t*);             \
+  template uint32_t soft_step<N, -1>(uint8_t*)
+TAV_SOFT_OPS(5);
+TAV_SOFT_OPS(8);
+#undef TAV_SOFT_OPS
 
 }  // namespace tav::reals

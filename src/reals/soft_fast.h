@@ -22,4 +22,22 @@ bool soft_fast_div(uint8_t* a, const uint8_t* b, unsigned n);
 // bit set, or its last four bytes all 0).
 bool soft_fast_compare(uint8_t* a, const uint8_t* b, unsigned n, bool* le);
 
+// Whole operators on reals of N bytes (5 or 8) for translated code, which knows N: the common
+// path above inline, else the full routine, so that a ends exactly as the handler leaves it.
+// Each gives 0 when nothing was done and the handler must run (a division by zero, which the
+// handler records), 1 otherwise; soft_N gives 2 for a <= b (a - b into a). soft_step adds (or
+// subtracts) 1.0 of the kind to a, K times.
+template <unsigned N>
+uint32_t soft_add(uint8_t* a, const uint8_t* b);
+template <unsigned N>
+uint32_t soft_sub(uint8_t* a, const uint8_t* b);
+template <unsigned N>
+uint32_t soft_mul(uint8_t* a, const uint8_t* b);
+template <unsigned N>
+uint32_t soft_div(uint8_t* a, const uint8_t* b);
+template <unsigned N>
+uint32_t soft_N(uint8_t* a, const uint8_t* b);
+template <unsigned N, int K>
+uint32_t soft_step(uint8_t* a);
+
 }  // namespace tav::reals
