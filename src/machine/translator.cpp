@@ -58,11 +58,24 @@ struct Facts {
   // below the 1 MiB wrap: pushes and pops there need no more checks than SP's own.
   bool stack_clear;
   uint32_t ss_phys;  // physical address of guard_ss:0
+  // Physical addresses of the PDL's variables, [vars_lo, vars_hi): while translated code holds
+  // them in registers, a push or pop that touches them takes the slow way, which writes the
+  // registers back first. A stack segment that is clear also lies clear of them (stack_clear
+  // is false otherwise).
+  uint32_t vars_lo, vars_hi;
 };
 
+// Jumps to `slow` when the word at physical address edx (not wrapping) touches the PDL's
+// variables. Uses esi.
+void avoid_variables(CodeGenerator& g, Label& slow, const Facts& f) {
+  g.lea(esi, ptr[rdx + (1 - int32_t(f.vars_lo))]);
+  g.cmp(esi, f.vars_hi - f.vars_lo + 1);  // edx + 1 - vars_lo in [0, vars_hi - vars_lo]
+  g.jb(slow, CodeGenerator::T_NEAR);
+}
+
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
-// word is not contiguous.
-void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
+// word is not contiguous (or, with the PDL's variables `held` in registers, is one of them).
+void inline_pop(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
   if (f.stack_clear) {
     g.cmp(word[rbx + kSsOff], f.guard_ss);
     g.jne(slow, CodeGenerator::T_NEAR);
@@ -83,14 +96,16 @@ void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
   g.and_(edx, pc::Memory::kMask);
   g.cmp(edx, pc::Memory::kMask);
   g.je(slow, CodeGenerator::T_NEAR);
+  if (held) avoid_variables(g, slow, f);
   g.movzx(eax, word[r14 + rdx]);
   g.add(ecx, 2);
   g.mov(word[rbx + kSpOff], cx);
 }
 
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
-// reserve check's stop, is not contiguous, or reaches into the code area.
-void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
+// reserve check's stop, is not contiguous, or reaches into the code area (or, with the PDL's
+// variables `held` in registers, onto one of them).
+void inline_push(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
   if (f.stack_clear) {
     g.cmp(word[rbx + kSsOff], f.guard_ss);
     g.jne(slow, CodeGenerator::T_NEAR);
@@ -128,6 +143,7 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   g.sub(esi, f.code_phys);
   g.cmp(esi, f.area_end);
   g.jbe(slow, CodeGenerator::T_NEAR);
+  if (held) avoid_variables(g, slow, f);
   g.mov(word[r14 + rdx], ax);
   g.mov(word[rbx + kSpOff], cx);
 }
@@ -234,7 +250,11 @@ void Translator::make_common() {
   g.mov(eax, uint32_t(kMiss));
   g.jmp(exit_, CodeGenerator::T_NEAR);
   g.align(16);
+  // The register entry table's default: the PDL's variables held in registers are written back,
+  // and the IP in eax is entered through entries_ (which loads them, or leaves to C++).
   to_entry_ = const_cast<uint8_t*>(g.getCurr());
+  g.mov(word[r15 + m_.lay.top_begin], r9w);
+  g.mov(word[r15 + m_.lay.top_end], r10w);
   g.jmp(ptr[r13 + rax * 8]);
   if (!cache_.seal(p, g.getSize())) throw std::bad_alloc();
   cache_.keep_made();
@@ -412,11 +432,19 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           m_.gate.guard_floor,
           m_.gate.guard_ss,
           false,
-          uint32_t(m_.gate.guard_ss) << 4};
+          uint32_t(m_.gate.guard_ss) << 4,
+          0,
+          0};
   {
     const uint32_t code_phys = pc::Memory::phys(m_.code_seg, 0);
+    const uint32_t data_phys = pc::Memory::phys(m_.data_seg, 0);
+    f.vars_lo = data_phys + std::min({f.tb, f.te, f.pl});
+    f.vars_hi = data_phys + std::max({f.tb, f.te, f.pl}) + 2;
+    auto apart = [&](uint32_t lo, uint32_t hi) {
+      return f.ss_phys >= hi || f.ss_phys + 0x10000 <= lo;
+    };
     f.stack_clear = f.ss_phys + 0x10000 <= pc::Memory::kSize &&
-                    (f.ss_phys > code_phys + f.area_end || f.ss_phys + 0x10000 <= code_phys);
+                    apart(code_phys, code_phys + f.area_end + 1) && apart(f.vars_lo, f.vars_hi);
   }
   // A routine call whose owner declared a fast path, with its inline operands in the area.
   auto has_fast_path = [&](const Insn& in) {
@@ -465,17 +493,28 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     }
   }
   // regs[i]: i's code in the run-charging copy keeps the PDL variables in registers (an
-  // inline fast path, or a jump on to one); its entry loads them.
+  // inline fast path, a call of code, a return, or a jump on to one of them or out of the
+  // region); its entry loads them. Such code hands them on in the registers to wherever it
+  // goes next (the register entry table's default writes them back), and writes them back
+  // only on the way into C++.
   std::vector<uint8_t> regs(n, 0);
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
-    if (in.form == Form::TrueExit || in.form == Form::Ret) regs[i] = 1;
+    if (in.form == Form::TrueExit || in.form == Form::Ret || in.form == Form::CallCode) regs[i] = 1;
     if (has_fast_path(in) && rows_[in.target].keeps_registers) regs[i] = 1;
   }
+  // Jumps that end their run first (they look only at other forms), then the chains of jumps
+  // that lead on to a run's next instruction, which share the regs of their chain's end.
   for (size_t i = 0; i < n; ++i) {
+    if (insns[i].form != Form::Jump || cont[i] >= 0) continue;
+    const int t = at(insns[i].target);
+    regs[i] = t < 0 || (insns[t].form != Form::Jump && regs[t]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (insns[i].form != Form::Jump || cont[i] < 0) continue;
     int x = int(i);
     while (insns[x].form == Form::Jump && cont[x] >= 0) x = cont[x];
-    if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
+    regs[i] = regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
   static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
@@ -490,14 +529,14 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // Two copies of the region: the one that entries lead to charges whole runs; the exact
       // copy charges one instruction at a time and takes over when the budget is short.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
-          cold2(n);
+          cold2(n), cold2_reg(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
       Label helper_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
-      // In the run-charging copy, with the registers holding the PDL variables (also written
-      // back): on to where eax says, past its entry's loads when it has them.
+      // In the run-charging copy, with the registers holding the PDL variables: on to where
+      // eax says, past its entry's loads when it has them (else they are written back first).
       auto dispatch_regs = [&] {
         if (!fast) return dispatch();
         g.mov(rdx, size_t(reg_entries_.get()));
@@ -550,9 +589,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           write_back();
           g.jmp(flab[j], CodeGenerator::T_NEAR);
         } else if (fast) {
-          write_back();
           g.mov(eax, uint32_t(ip));
-          dispatch();
+          dispatch_regs();
         } else if (k >= 0) {  // straight through a jump to its target, counting the jump
           g.sub(r12, 1);
           g.jc(cold[j], CodeGenerator::T_NEAR);
@@ -598,7 +636,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         e.next_ = in.next;
         e.go_on_at_eax_ = dispatch_regs;
         e.write_back_ = write_back;
-        e.push_ax_ = [&] { inline_push(g, e.slow_, f); };
+        e.push_ax_ = [&] { inline_push(g, e.slow_, f, fast); };
         e.loops_back_ = [&](uint16_t ip) {
           const int j = at(ip);
           return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
@@ -671,10 +709,21 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             case Form::CallCode: {
               Label slow;
               g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
-              inline_push(g, slow, f);
+              inline_push(g, slow, f, fast);
               g.mov(eax, uint32_t(in.target));
-              link(in.target);
+              const int j = at(in.target);
+              if (!fast) {
+                link(in.target);
+              } else if (j >= 0 && regs[j] && insns[j].form != Form::Jump) {
+                g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
+              } else if (j >= 0) {
+                write_back();
+                g.jmp(flab[j], CodeGenerator::T_NEAR);
+              } else {
+                dispatch_regs();
+              }
               g.L(slow);
+              write_back();
             }
               g.mov(rdi, rbp);
               g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
@@ -683,36 +732,45 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               check_exit();
               link(in.target);
               break;
-            case Form::Jump:
+            case Form::Jump: {
               if (fast && cont[i] >= 0) {  // regs[i] is regs[cont[i]]
                 g.jmp(body[cont[i]], CodeGenerator::T_NEAR);
                 break;
               }
+              const int j = at(in.target);
+              if (fast && regs[i] && j >= 0) {
+                g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
+                break;
+              }
               g.mov(eax, uint32_t(in.target));
-              link(in.target);
+              if (fast && regs[i])
+                dispatch_regs();
+              else
+                link(in.target);
               break;
+            }
             case Form::TrueExit:
-              write_back();  // the stack may lie anywhere; and the count may stop here
               g.sub(r12, 1);
-              g.jc(cold2[i], CodeGenerator::T_NEAR);
+              g.jc(fast ? cold2_reg[i] : cold2[i], CodeGenerator::T_NEAR);
               {
                 Label slow;
-                inline_pop(g, slow, f);
+                inline_pop(g, slow, f, fast);
                 g.add(eax, kTrueOffset);
                 g.movzx(eax, ax);
                 dispatch_regs();
                 g.L(slow);
               }
+              write_back();
               g.mov(rdi, rbp);
               call(&Translator::true_exit);
               dispatch();
               break;
             case Form::Ret: {
               Label slow;
-              write_back();
-              inline_pop(g, slow, f);
+              inline_pop(g, slow, f, fast);
               dispatch_regs();
               g.L(slow);
+              write_back();
               g.mov(rdi, rbp);
               call(&Translator::pop_ip);
               dispatch();
@@ -752,6 +810,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.mov(rdx, size_t(exit_));
         g.jmp(rdx);
         if (insns[i].form == Form::TrueExit) {
+          g.L(cold2_reg[i]);
+          g.mov(word[r15 + f.tb], r9w);
+          g.mov(word[r15 + f.te], r10w);
           g.L(cold2[i]);
           g.xor_(r12d, r12d);
           g.mov(ecx, uint32_t(insns[i].target));
