@@ -74,8 +74,16 @@ void avoid_variables(CodeGenerator& g, Label& slow, const Facts& f) {
 }
 
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
-// word is not contiguous (or, with the PDL's variables `held` in registers, is one of them).
+// word is not contiguous (or, with the registers `held`, is one of the PDL's variables). With
+// the registers held, SP is in ebp, and SS is guard_ss where the stack is clear.
 void inline_pop(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
+  if (f.stack_clear && held) {
+    g.cmp(ebp, 0xFFFF);
+    g.je(slow, CodeGenerator::T_NEAR);
+    g.movzx(eax, word[r14 + rbp + f.ss_phys]);
+    g.add(bp, 2);  // the upper bits of rbp stay zero
+    return;
+  }
   if (f.stack_clear) {
     g.cmp(word[rbx + kSsOff], f.guard_ss);
     g.jne(slow, CodeGenerator::T_NEAR);
@@ -87,7 +95,10 @@ void inline_pop(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
     g.mov(word[rbx + kSpOff], cx);
     return;
   }
-  g.movzx(ecx, word[rbx + kSpOff]);
+  if (held)
+    g.mov(ecx, ebp);
+  else
+    g.movzx(ecx, word[rbx + kSpOff]);
   g.cmp(ecx, 0xFFFF);
   g.je(slow, CodeGenerator::T_NEAR);
   g.movzx(edx, word[rbx + kSsOff]);
@@ -98,31 +109,46 @@ void inline_pop(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
   g.je(slow, CodeGenerator::T_NEAR);
   if (held) avoid_variables(g, slow, f);
   g.movzx(eax, word[r14 + rdx]);
-  g.add(ecx, 2);
-  g.mov(word[rbx + kSpOff], cx);
+  if (held) {
+    g.add(bp, 2);
+  } else {
+    g.add(ecx, 2);
+    g.mov(word[rbx + kSpOff], cx);
+  }
 }
 
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
 // reserve check's stop, is not contiguous, or reaches into the code area (or, with the PDL's
-// variables `held` in registers, onto one of them).
+// variables `held` in registers, onto one of them; SP is then in ebp).
 void inline_push(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
   if (f.stack_clear) {
-    g.cmp(word[rbx + kSsOff], f.guard_ss);
-    g.jne(slow, CodeGenerator::T_NEAR);
-    g.movzx(ecx, word[rbx + kSpOff]);
-    g.sub(ecx, 2);
+    if (held) {
+      g.lea(ecx, ptr[rbp - 2]);
+    } else {
+      g.cmp(word[rbx + kSsOff], f.guard_ss);
+      g.jne(slow, CodeGenerator::T_NEAR);
+      g.movzx(ecx, word[rbx + kSpOff]);
+      g.sub(ecx, 2);
+    }
     g.movzx(ecx, cx);
     g.cmp(ecx, f.guard_floor);  // SS is guard_ss: below the floor is the reserve's stop
     g.jb(slow, CodeGenerator::T_NEAR);
     g.cmp(ecx, 0xFFFF);
     g.je(slow, CodeGenerator::T_NEAR);
     g.mov(word[r14 + rcx + f.ss_phys], ax);
-    g.mov(word[rbx + kSpOff], cx);
+    if (held)
+      g.mov(ebp, ecx);
+    else
+      g.mov(word[rbx + kSpOff], cx);
     return;
   }
   Label room;
-  g.movzx(ecx, word[rbx + kSpOff]);
-  g.sub(ecx, 2);
+  if (held) {
+    g.lea(ecx, ptr[rbp - 2]);
+  } else {
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.sub(ecx, 2);
+  }
   g.movzx(ecx, cx);
   g.movzx(edx, word[rbx + kSsOff]);
   g.cmp(ecx, f.guard_floor);
@@ -145,7 +171,10 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
   g.jbe(slow, CodeGenerator::T_NEAR);
   if (held) avoid_variables(g, slow, f);
   g.mov(word[r14 + rdx], ax);
-  g.mov(word[rbx + kSpOff], cx);
+  if (held)
+    g.mov(ebp, ecx);
+  else
+    g.mov(word[rbx + kSpOff], cx);
 }
 
 }  // namespace
@@ -210,7 +239,7 @@ void Translator::make_common() {
   uint8_t* p = cache_.open(cap);
   if (!p) throw std::bad_alloc();
   CodeGenerator g(cap, p);
-  // enter(code, &left, data): keeps the budget in r12, this in rbp, &cpu in rbx, the entry
+  // enter(code, &left, data): keeps the budget in r12, &cpu in rbx, the entry
   // table in r13, the emulated memory in r14 and the data segment in r15 while translated
   // code runs.
   enter_ = g.getCurr<uint32_t (*)(void*, uint64_t*, uint8_t*)>();
@@ -223,7 +252,6 @@ void Translator::make_common() {
   g.sub(rsp, 8);
   g.mov(ptr[rsp], rsi);
   g.mov(r12, ptr[rsi]);
-  g.mov(rbp, size_t(this));
   g.mov(rbx, size_t(&m_.cpu));
   g.mov(r13, size_t(&table_));
   g.mov(r13, ptr[r13]);
@@ -255,6 +283,7 @@ void Translator::make_common() {
   to_entry_ = const_cast<uint8_t*>(g.getCurr());
   g.mov(word[r15 + m_.lay.top_begin], r9w);
   g.mov(word[r15 + m_.lay.top_end], r10w);
+  g.mov(word[rbx + kSpOff], bp);
   g.jmp(ptr[r13 + rax * 8]);
   if (!cache_.seal(p, g.getSize())) throw std::bad_alloc();
   cache_.keep_made();
@@ -339,6 +368,19 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
 
 void* Translator::translate(uint16_t ip) {
   if (!hint_[ip] || cache_.retired_bytes() > kMaxRetired) return nullptr;
+  // Translated code hands SP and the PDL's variables from region to region in registers, with
+  // what it knows of the machine stack's place: every region is made with the same. (Start-up
+  // places the stack once; were it moved, the interpreter would run what is not made yet.)
+  const uint64_t stack_key = uint64_t(m_.gate.guard_ss) << 48 |
+                             uint64_t(m_.gate.guard_floor) << 32 | uint64_t(m_.code_seg) << 16 |
+                             m_.data_seg;
+  if (stack_key_ != stack_key) {
+    if (table_) {
+      hint_[ip] = hint_start();
+      return nullptr;
+    }
+    stack_key_ = stack_key;
+  }
   if (!table_ && !make_tables()) return nullptr;
   const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
   const uint64_t now = m_.executed();
@@ -564,11 +606,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.cmp(eax, cand);
         g.je((*lab)[j], CodeGenerator::T_NEAR);
       };
-      // Writes the registers' top_begin and top_end back (in the run-charging copy).
+      // Writes the registers' top_begin, top_end and SP back (in the run-charging copy).
       auto write_back = [&] {
         if (!fast) return;
         g.mov(word[r15 + f.tb], r9w);
         g.mov(word[r15 + f.te], r10w);
+        g.mov(word[rbx + kSpOff], bp);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
@@ -679,10 +722,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               g.movzx(r9d, word[r15 + f.tb]);
               g.movzx(r10d, word[r15 + f.te]);
               g.movzx(r11d, word[r15 + f.pl]);
+              g.movzx(ebp, word[rbx + kSpOff]);
               g.cmp(r9d, floor);
               g.jb(low[i], CodeGenerator::T_NEAR);
               g.cmp(r10d, floor);
               g.jb(low[i], CodeGenerator::T_NEAR);
+              if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
+                g.cmp(word[rbx + kSsOff], f.guard_ss);
+                g.jne(low[i], CodeGenerator::T_NEAR);
+              }
               g.jmp(body[i], CodeGenerator::T_NEAR);
               g.L(flab_reg[i]);
               g.sub(r12, run[i]);
@@ -697,7 +745,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           switch (in.form) {
             case Form::CallRoutine:
               inline_fast_path(in);
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(in.target));
               g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
               call(&Translator::call_routine);
@@ -725,7 +773,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               g.L(slow);
               write_back();
             }
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
               g.mov(edx, uint32_t(in.target));
               call(&Translator::call_code);
@@ -761,7 +809,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 g.L(slow);
               }
               write_back();
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               call(&Translator::true_exit);
               dispatch();
               break;
@@ -771,13 +819,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               dispatch_regs();
               g.L(slow);
               write_back();
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               call(&Translator::pop_ip);
               dispatch();
               break;
             }
             case Form::Step:
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(in.ip));
               call(&Translator::step);
               check_exit();
@@ -797,6 +845,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           g.add(r12, run[i]);
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
+          g.mov(word[rbx + kSpOff], bp);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }
@@ -813,6 +862,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           g.L(cold2_reg[i]);
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
+          g.mov(word[rbx + kSpOff], bp);
           g.L(cold2[i]);
           g.xor_(r12d, r12d);
           g.mov(ecx, uint32_t(insns[i].target));

@@ -114,6 +114,8 @@ class Translator final : public pc::WriteWatcher {
   void* miss_ = nullptr;       // IP in eax
   void* to_entry_ = nullptr;   // IP in eax: on through entries_
 
+  // The machine stack's guard and the code and data segments the regions are made for.
+  uint64_t stack_key_ = 0;
   uint64_t gen_ = 0;  // counts drops; a helper that sees it change stops the running code
   uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0;
   uint64_t work_ = 0;        // translation work since Ctrl-C was last looked at
