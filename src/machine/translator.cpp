@@ -213,7 +213,7 @@ Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
 }
 
 bool Translator::make_tables() {
-  if (!entries_.init(miss_) || !reg_entries_.init(to_entry_)) return false;
+  if (!entries_.init(miss_, to_entry_)) return false;
   table_ = entries_.get();
   return true;
 }
@@ -221,7 +221,7 @@ bool Translator::make_tables() {
 void Translator::forget(uint16_t ip) {
   if (table_) {
     entries_[ip] = miss_;
-    reg_entries_[ip] = to_entry_;
+    entries_[kRegEntries + ip] = to_entry_;
   }
   hint_[ip] = hint_start();
   if (rounds_) rounds_[ip] = 0;
@@ -529,7 +529,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       for (size_t k = path.size(); k-- > 0;) {
         const int y = path[k];
         if (cont[y] >= 0 && run[cont[y]] >= kMaxRun) cont[y] = -1;
-        run[y] = 1 + (cont[y] >= 0 ? run[cont[y]] : 0);
+        // A jump to true_exit counts twice: the jump and the routine.
+        run[y] = (insns[y].form == Form::TrueExit ? 2 : 1) + (cont[y] >= 0 ? run[cont[y]] : 0);
         state[y] = 2;
       }
     }
@@ -571,7 +572,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // Two copies of the region: the one that entries lead to charges whole runs; the exact
       // copy charges one instruction at a time and takes over when the budget is short.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
-          cold2(n), cold2_reg(n);
+          cold2(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
@@ -581,8 +582,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // eax says, past its entry's loads when it has them (else they are written back first).
       auto dispatch_regs = [&] {
         if (!fast) return dispatch();
-        g.mov(rdx, size_t(reg_entries_.get()));
-        g.jmp(ptr[rdx + rax * 8]);
+        g.jmp(ptr[r13 + rax * 8 + kRegEntries * sizeof(void*)]);
       };
       auto call = [&](auto fn) {  // the helper's 32-bit result, zero-extended in rax
         g.mov(rax, size_t(fn));
@@ -798,8 +798,10 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               break;
             }
             case Form::TrueExit:
-              g.sub(r12, 1);
-              g.jc(fast ? cold2_reg[i] : cold2[i], CodeGenerator::T_NEAR);
+              if (!fast) {  // the routine's own count (the run-charging copy charged it)
+                g.sub(r12, 1);
+                g.jc(cold2[i], CodeGenerator::T_NEAR);
+              }
               {
                 Label slow;
                 inline_pop(g, slow, f, fast);
@@ -859,10 +861,6 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.mov(rdx, size_t(exit_));
         g.jmp(rdx);
         if (insns[i].form == Form::TrueExit) {
-          g.L(cold2_reg[i]);
-          g.mov(word[r15 + f.tb], r9w);
-          g.mov(word[r15 + f.te], r10w);
-          g.mov(word[rbx + kSpOff], bp);
           g.L(cold2[i]);
           g.xor_(r12d, r12d);
           g.mov(ecx, uint32_t(insns[i].target));
@@ -891,7 +889,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         assert(base + in.ip + in.len <= pc::Memory::phys(m_.data_seg, 0));
         if (entries_[in.ip] == miss_) {
           entries_[in.ip] = addr[i];
-          if (regs[i]) reg_entries_[in.ip] = reg_addr[i];
+          if (regs[i]) entries_[kRegEntries + in.ip] = reg_addr[i];
           registered_.push_back(in.ip);
         }
         cache_.mark(base, in.ip, in.len);
