@@ -678,7 +678,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         e.go_on_ = jump_to;
         e.next_ = in.next;
         e.go_on_at_eax_ = dispatch_regs;
-        e.write_back_ = write_back;
+        // A fast path writes back what lies in the data area (SP stays in its register).
+        e.write_back_ = [&] {
+          if (!fast) return;
+          g.mov(word[r15 + f.tb], r9w);
+          g.mov(word[r15 + f.te], r10w);
+        };
         e.push_ax_ = [&] { inline_push(g, e.slow_, f, fast); };
         e.loops_back_ = [&](uint16_t ip) {
           const int j = at(ip);
