@@ -121,25 +121,28 @@ void inline_pop(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
 // reserve check's stop, is not contiguous, or reaches into the code area (or, with the PDL's
 // variables `held` in registers, onto one of them; SP is then in ebp).
 void inline_push(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
+  if (f.stack_clear && held) {
+    // SS is guard_ss. SP at least two above the floor: the push neither stops nor wraps
+    // (anything else, the reserve's stop and the wraps below SP 2 among it, takes the slow way).
+    g.cmp(ebp, uint32_t(f.guard_floor) + 2);
+    g.jb(slow, CodeGenerator::T_NEAR);
+    g.lea(ecx, ptr[rbp - 2]);
+    g.mov(word[r14 + rcx + f.ss_phys], ax);
+    g.mov(ebp, ecx);
+    return;
+  }
   if (f.stack_clear) {
-    if (held) {
-      g.lea(ecx, ptr[rbp - 2]);
-    } else {
-      g.cmp(word[rbx + kSsOff], f.guard_ss);
-      g.jne(slow, CodeGenerator::T_NEAR);
-      g.movzx(ecx, word[rbx + kSpOff]);
-      g.sub(ecx, 2);
-    }
+    g.cmp(word[rbx + kSsOff], f.guard_ss);
+    g.jne(slow, CodeGenerator::T_NEAR);
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.sub(ecx, 2);
     g.movzx(ecx, cx);
     g.cmp(ecx, f.guard_floor);  // SS is guard_ss: below the floor is the reserve's stop
     g.jb(slow, CodeGenerator::T_NEAR);
     g.cmp(ecx, 0xFFFF);
     g.je(slow, CodeGenerator::T_NEAR);
     g.mov(word[r14 + rcx + f.ss_phys], ax);
-    if (held)
-      g.mov(ebp, ecx);
-    else
-      g.mov(word[rbx + kSpOff], cx);
+    g.mov(word[rbx + kSpOff], cx);
     return;
   }
   Label room;
