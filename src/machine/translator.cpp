@@ -813,8 +813,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               {
                 Label slow;
                 inline_pop(g, slow, f, fast);
-                g.add(eax, kTrueOffset);
-                g.movzx(eax, ax);
+                g.add(ax, kTrueOffset);  // wraps in 16 bits, the upper bits stay zero
                 dispatch_regs();
                 g.L(slow);
               }
