@@ -723,26 +723,28 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           cur = i;
           if (fast) {
             g.L(flab[i]);
-            g.sub(r12, run[i]);
-            g.jc(low[i], CodeGenerator::T_NEAR);
             if (regs[i]) {
-              // PDL variables below the floor: the exact copy works on the data area.
+              // The loads, then on as if the registers had come with them (a short budget then
+              // writes back what was loaded). PDL variables below the floor, or SS moved: the
+              // exact copy works on the data area.
               g.movzx(r9d, word[r15 + f.tb]);
               g.movzx(r10d, word[r15 + f.te]);
               g.movzx(r11d, word[r15 + f.pl]);
               g.movzx(ebp, word[rbx + kSpOff]);
               g.cmp(r9d, floor);
-              g.jb(low[i], CodeGenerator::T_NEAR);
+              g.jb(plab[i], CodeGenerator::T_NEAR);
               g.cmp(r10d, floor);
-              g.jb(low[i], CodeGenerator::T_NEAR);
+              g.jb(plab[i], CodeGenerator::T_NEAR);
               if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
                 g.cmp(word[rbx + kSsOff], f.guard_ss);
-                g.jne(low[i], CodeGenerator::T_NEAR);
+                g.jne(plab[i], CodeGenerator::T_NEAR);
               }
-              g.jmp(body[i], CodeGenerator::T_NEAR);
               g.L(flab_reg[i]);
               g.sub(r12, run[i]);
               g.jc(low_reg[i], CodeGenerator::T_NEAR);
+            } else {
+              g.sub(r12, run[i]);
+              g.jc(low[i], CodeGenerator::T_NEAR);
             }
             g.L(body[i]);
           } else {
@@ -846,10 +848,11 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       }
       // Too little budget for the run: the exact copy goes on.
       for (size_t i = 0; i < n; ++i) {
-        g.L(low[i]);
-        g.add(r12, run[i]);
-        g.jmp(plab[i], CodeGenerator::T_NEAR);
-        if (regs[i]) {
+        if (!regs[i]) {
+          g.L(low[i]);
+          g.add(r12, run[i]);
+          g.jmp(plab[i], CodeGenerator::T_NEAR);
+        } else {
           g.L(low_reg[i]);
           g.add(r12, run[i]);
           g.mov(word[r15 + f.tb], r9w);
