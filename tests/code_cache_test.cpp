@@ -272,6 +272,24 @@ TEST(EntryTables, ReadAsTheirFillUntilWrittenAndKeepEachWrite) {
   EXPECT_EQ(u[0], &b);
 }
 
+TEST(EntryTables, OfTwoHalvesReadAsEachHalfsFill) {
+  int a = 0, b = 0, c = 0;
+  EntryTable t;
+  ASSERT_TRUE(t.init(&a, &b));
+  for (size_t i : {size_t(0), size_t(8191), size_t(8192), size_t(0xFFFF)}) {
+    EXPECT_EQ(t[i], &a) << i;
+    EXPECT_EQ(t[0x10000 + i], &b) << i;
+  }
+  // A write into one half leaves the same slot of the other as it was.
+  t[5] = &c;
+  t[0x10000 + 8192] = &c;
+  EXPECT_EQ(t[5], &c);
+  EXPECT_EQ(t[0x10000 + 5], &b);
+  EXPECT_EQ(t[8192], &a);
+  EXPECT_EQ(t[0x10000 + 8192], &c);
+  EXPECT_EQ(t[0x10000 + 8193], &b);
+}
+
 // ---- programs that rewrite their code, chained on one machine, both ways ----
 
 struct Ending {

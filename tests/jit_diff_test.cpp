@@ -91,7 +91,7 @@ class HashingConsole : public pc::ScriptedConsole {
 // Programs compiled and run one after the other as at the prompt (each laid where the one
 // before it was), on a fresh machine, until one stops the run.
 Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOptions o,
-                   bool translate, const fs::path& dir) {
+                   bool translate, const fs::path& dir, unsigned hot = 1) {
   o.translate = translate;
   o.drive_dir = dir.string();
   o.frozen_clock_us = kFrozenClock;  // both runs see the same dates and times
@@ -103,8 +103,9 @@ Ending run_program(Variant v, const std::vector<std::string>& progs, MachineOpti
   Machine& m = *mp;
   start(m);
   EXPECT_EQ(m.translator() != nullptr, translate);
-  // Every entry translated at once, so that even a short program runs its fast paths.
-  if (m.translator()) m.translator()->set_hot_threshold(1);
+  // Every entry translated at once (unless `hot` says otherwise), so that even a short program
+  // runs its fast paths.
+  if (m.translator()) m.translator()->set_hot_threshold(hot);
   Ending e;
   for (const std::string& prog : progs) {
     auto res = Rig::compile_and_run(m, prog);
@@ -282,6 +283,46 @@ TEST_F(TranslatorDiff, LoopsCallsAndRecursionEndAlike) {
                                    << describe(with) << "\n--- interpreted ---\n"
                                    << describe(without);
     }
+}
+
+TEST_F(TranslatorDiff, CallsBetweenRegionsWithTheRegistersHeldEndAlike) {
+  // The PDL's variables and the machine stack's SP go from region to region in registers, through
+  // calls, returns, true exits and jumps. Each program runs with its starts translated on the
+  // first entry and after a few (which cuts loops and bodies into other regions), under limits
+  // that land inside the chains of calls.
+  const char* progs[] = {
+      "{(1 2+;)a (20(d 30(d @a L:;):;)'D'TL)}",
+      "{(pG 1 N; pG d@f & d d@f +;)f (12@f#TL)}",
+      // Ackermann and tak as the benchmarks write them, with small arguments.
+      "{(&0=^; &0= 1- 1 @a; &pG1-m& 1- @a n& @a;)a (2 2 @a #TL)}",
+      "{(m pGm&pGm&nn N LLn; n mmpGn&n& mmpGn&n& mmpGn&n& mm1-nn @t m m&n& mmpGn&n& mmpGn&n& "
+      "mmpGn&n& mm1-nn @t m m&n& mmpGn&n& mmpGn&n& mmpGn&n& mm1-nn @t &L&L&L nn &m&n& @t;)t "
+      "(6 4 2 @t #TL)}",
+      // Groups called as laid code, nested, and a call whose return is a plain return.
+      "{(3(d (1 2+L) (5(d:;)) :;) 'x'TL;)b (4(d @b:;) 'y'TL)}",
+      // Stops inside a callee: the PDL fills, the machine stack's reserve is reached, a name
+      // with no definition, after a run of calls.
+      "{(1 2 3 @a;)a (@a)}",
+      "{(@r;)r (7(d @r:;))}",
+      "{(1 @q;)a (5(d 1 @a L:;))}",
+      // Laid code that writes the PDL's variables between calls (the items then lie on them).
+      "{(5 L;)a (4(d @a 307 303v @a 5 #TL:;))}",
+      "{(pG L;)a (3(d 305 301 303|v @a pG #TL @a:;))}",
+      "{(1 2+;)a (305 313 315|l|309|v @a N; @a #TL)}",
+  };
+  for (const char* p : progs)
+    for (unsigned hot : {1u, 3u, 8u})
+      for (uint64_t limit : {0ull, 1ull, 4ull, 29ull, 150ull, 777ull, 5000ull}) {
+        MachineOptions o;
+        o.instruction_limit = limit;
+        TempDir a, b;
+        const Ending with = run_program(Variant::Tav86, {p}, o, true, a.path, hot);
+        const Ending without = run_program(Variant::Tav86, {p}, o, false, b.path);
+        EXPECT_TRUE(with == without)
+            << p << " hot " << hot << " limit " << limit << "\n--- translated ---\n"
+            << describe(with) << "\n--- interpreted ---\n"
+            << describe(without);
+      }
 }
 
 // Found by the generated programs: the first leaves the PDL's list broken (an item whose link

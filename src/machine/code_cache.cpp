@@ -31,28 +31,35 @@ uint8_t* page_floor(uint8_t* p) { return p - (reinterpret_cast<uintptr_t>(p) & (
 // ---- EntryTable ----
 
 EntryTable::~EntryTable() {
-  if (slots_) ::munmap(slots_, 0x10000 * sizeof(void*));
+  if (slots_) ::munmap(slots_, halves_ * 0x10000 * sizeof(void*));
 }
 
-bool EntryTable::init(void* fill) {
-  const size_t bytes = 0x10000 * sizeof(void*);
-  // A shared stretch of `fill` (a few pages), mapped privately over the table again and again:
+bool EntryTable::init(void* fill, void* second_fill) {
+  const size_t halves = second_fill ? 2 : 1;
+  const size_t half = 0x10000 * sizeof(void*), bytes = halves * half;
+  void* const fill_of[2] = {fill, second_fill};
+  // A shared stretch of each fill (a few pages), mapped privately over its half again and again:
   // reading a page costs no memory of its own, and the first write to it makes its copy.
   const size_t stretch = std::max<size_t>(page_size(), 64 * 1024);
-  const int fd = bytes % stretch == 0 ? ::memfd_create("tav-entries", MFD_CLOEXEC) : -1;
+  const int fd = half % stretch == 0 ? ::memfd_create("tav-entries", MFD_CLOEXEC) : -1;
   if (fd >= 0) {
-    std::vector<void*> fills(stretch / sizeof(void*), fill);
-    bool ok = ::write(fd, fills.data(), stretch) == ssize_t(stretch);
+    bool ok = true;
+    for (size_t h = 0; ok && h < halves; ++h) {
+      std::vector<void*> fills(stretch / sizeof(void*), fill_of[h]);
+      ok = ::write(fd, fills.data(), stretch) == ssize_t(stretch);
+    }
     void* area =
         ok ? ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
     ok = area != MAP_FAILED;
     for (size_t off = 0; ok && off < bytes; off += stretch) {
       void* at = static_cast<uint8_t*>(area) + off;
-      ok = ::mmap(at, stretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0) == at;
+      const auto from = off_t(off / half * stretch);
+      ok = ::mmap(at, stretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, from) == at;
     }
     ::close(fd);
     if (ok) {
       slots_ = static_cast<void**>(area);
+      halves_ = halves;
       return true;
     }
     if (area != MAP_FAILED) ::munmap(area, bytes);
@@ -61,7 +68,9 @@ bool EntryTable::init(void* fill) {
   void* area = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) return false;
   slots_ = static_cast<void**>(area);
-  std::fill(slots_, slots_ + 0x10000, fill);
+  halves_ = halves;
+  for (size_t h = 0; h < halves; ++h)
+    std::fill(slots_ + h * 0x10000, slots_ + (h + 1) * 0x10000, fill_of[h]);
   return true;
 }
 

@@ -14,22 +14,25 @@
 
 namespace tav {
 
-// A table of 64K host pointers whose pages take memory only once written: every page starts
-// as a copy-on-write view of one shared page that holds `fill` in each slot.
+// A table of 64K host pointers (or two such halves, one after the other) whose pages take
+// memory only once written: every page starts as a copy-on-write view of one shared page that
+// holds its half's fill in each slot.
 class EntryTable {
  public:
   EntryTable() = default;
   ~EntryTable();
   EntryTable(const EntryTable&) = delete;
   EntryTable& operator=(const EntryTable&) = delete;
-  // Maps the table with every slot `fill`; false if no memory could be mapped.
-  bool init(void* fill);
+  // Maps the table with every slot `fill`, and with `second_fill` a second half of 64K slots
+  // (indices 10000h and up) holding it; false if no memory could be mapped.
+  bool init(void* fill, void* second_fill = nullptr);
   void** get() const { return slots_; }
   explicit operator bool() const { return slots_ != nullptr; }
   void*& operator[](size_t i) const { return slots_[i]; }
 
  private:
   void** slots_ = nullptr;
+  size_t halves_ = 1;
 };
 
 class CodeCache {

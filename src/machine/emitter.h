@@ -15,7 +15,8 @@ namespace tav {
 //   r14  the emulated memory (physical address 0)
 //   r15  the data segment (its offset 0)
 //   r9d, r10d, r11d  top_begin, top_end, pdl_limit, in the copy that keeps them in registers
-//   rbx, rbp, r12, r13  the translator's own (the CPU, itself, the budget, the entry table)
+//   rbx, rbp, r12, r13  the translator's own (the CPU, the machine stack's SP where the
+//                       registers are kept, the budget, the entry table)
 // A fast path may use eax, ecx, edx, esi, edi and r8d freely, must not call into C++ (but for
 // call_leaf), and must leave by slow() before it has changed anything whenever it cannot finish
 // alone.

@@ -58,11 +58,32 @@ struct Facts {
   // below the 1 MiB wrap: pushes and pops there need no more checks than SP's own.
   bool stack_clear;
   uint32_t ss_phys;  // physical address of guard_ss:0
+  // Physical addresses of the PDL's variables, [vars_lo, vars_hi): while translated code holds
+  // them in registers, a push or pop that touches them takes the slow way, which writes the
+  // registers back first. A stack segment that is clear also lies clear of them (stack_clear
+  // is false otherwise).
+  uint32_t vars_lo, vars_hi;
 };
 
+// Jumps to `slow` when the word at physical address edx (not wrapping) touches the PDL's
+// variables. Uses esi.
+void avoid_variables(CodeGenerator& g, Label& slow, const Facts& f) {
+  g.lea(esi, ptr[rdx + (1 - int32_t(f.vars_lo))]);
+  g.cmp(esi, f.vars_hi - f.vars_lo + 1);  // edx + 1 - vars_lo in [0, vars_hi - vars_lo]
+  g.jb(slow, CodeGenerator::T_NEAR);
+}
+
 // eax = the word at SS:SP, SP += 2, as a pop does; to `slow`, with nothing changed, when the
-// word is not contiguous.
-void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
+// word is not contiguous (or, with the registers `held`, is one of the PDL's variables). With
+// the registers held, SP is in ebp, and SS is guard_ss where the stack is clear.
+void inline_pop(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
+  if (f.stack_clear && held) {
+    g.cmp(ebp, 0xFFFF);
+    g.je(slow, CodeGenerator::T_NEAR);
+    g.movzx(eax, word[r14 + rbp + f.ss_phys]);
+    g.add(bp, 2);  // the upper bits of rbp stay zero
+    return;
+  }
   if (f.stack_clear) {
     g.cmp(word[rbx + kSsOff], f.guard_ss);
     g.jne(slow, CodeGenerator::T_NEAR);
@@ -74,7 +95,10 @@ void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
     g.mov(word[rbx + kSpOff], cx);
     return;
   }
-  g.movzx(ecx, word[rbx + kSpOff]);
+  if (held)
+    g.mov(ecx, ebp);
+  else
+    g.movzx(ecx, word[rbx + kSpOff]);
   g.cmp(ecx, 0xFFFF);
   g.je(slow, CodeGenerator::T_NEAR);
   g.movzx(edx, word[rbx + kSsOff]);
@@ -83,14 +107,30 @@ void inline_pop(CodeGenerator& g, Label& slow, const Facts& f) {
   g.and_(edx, pc::Memory::kMask);
   g.cmp(edx, pc::Memory::kMask);
   g.je(slow, CodeGenerator::T_NEAR);
+  if (held) avoid_variables(g, slow, f);
   g.movzx(eax, word[r14 + rdx]);
-  g.add(ecx, 2);
-  g.mov(word[rbx + kSpOff], cx);
+  if (held) {
+    g.add(bp, 2);
+  } else {
+    g.add(ecx, 2);
+    g.mov(word[rbx + kSpOff], cx);
+  }
 }
 
 // Pushes ax as a push does; to `slow`, with nothing changed, when the push would take the
-// reserve check's stop, is not contiguous, or reaches into the code area.
-void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
+// reserve check's stop, is not contiguous, or reaches into the code area (or, with the PDL's
+// variables `held` in registers, onto one of them; SP is then in ebp).
+void inline_push(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
+  if (f.stack_clear && held) {
+    // SS is guard_ss. SP at least two above the floor: the push neither stops nor wraps
+    // (anything else, the reserve's stop and the wraps below SP 2 among it, takes the slow way).
+    g.cmp(ebp, uint32_t(f.guard_floor) + 2);
+    g.jb(slow, CodeGenerator::T_NEAR);
+    g.lea(ecx, ptr[rbp - 2]);
+    g.mov(word[r14 + rcx + f.ss_phys], ax);
+    g.mov(ebp, ecx);
+    return;
+  }
   if (f.stack_clear) {
     g.cmp(word[rbx + kSsOff], f.guard_ss);
     g.jne(slow, CodeGenerator::T_NEAR);
@@ -106,8 +146,12 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
     return;
   }
   Label room;
-  g.movzx(ecx, word[rbx + kSpOff]);
-  g.sub(ecx, 2);
+  if (held) {
+    g.lea(ecx, ptr[rbp - 2]);
+  } else {
+    g.movzx(ecx, word[rbx + kSpOff]);
+    g.sub(ecx, 2);
+  }
   g.movzx(ecx, cx);
   g.movzx(edx, word[rbx + kSsOff]);
   g.cmp(ecx, f.guard_floor);
@@ -128,8 +172,12 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f) {
   g.sub(esi, f.code_phys);
   g.cmp(esi, f.area_end);
   g.jbe(slow, CodeGenerator::T_NEAR);
+  if (held) avoid_variables(g, slow, f);
   g.mov(word[r14 + rdx], ax);
-  g.mov(word[rbx + kSpOff], cx);
+  if (held)
+    g.mov(ebp, ecx);
+  else
+    g.mov(word[rbx + kSpOff], cx);
 }
 
 }  // namespace
@@ -168,7 +216,7 @@ Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
 }
 
 bool Translator::make_tables() {
-  if (!entries_.init(miss_) || !reg_entries_.init(to_entry_)) return false;
+  if (!entries_.init(miss_, to_entry_)) return false;
   table_ = entries_.get();
   return true;
 }
@@ -176,7 +224,7 @@ bool Translator::make_tables() {
 void Translator::forget(uint16_t ip) {
   if (table_) {
     entries_[ip] = miss_;
-    reg_entries_[ip] = to_entry_;
+    entries_[kRegEntries + ip] = to_entry_;
   }
   hint_[ip] = hint_start();
   if (rounds_) rounds_[ip] = 0;
@@ -194,7 +242,7 @@ void Translator::make_common() {
   uint8_t* p = cache_.open(cap);
   if (!p) throw std::bad_alloc();
   CodeGenerator g(cap, p);
-  // enter(code, &left, data): keeps the budget in r12, this in rbp, &cpu in rbx, the entry
+  // enter(code, &left, data): keeps the budget in r12, &cpu in rbx, the entry
   // table in r13, the emulated memory in r14 and the data segment in r15 while translated
   // code runs.
   enter_ = g.getCurr<uint32_t (*)(void*, uint64_t*, uint8_t*)>();
@@ -207,7 +255,6 @@ void Translator::make_common() {
   g.sub(rsp, 8);
   g.mov(ptr[rsp], rsi);
   g.mov(r12, ptr[rsi]);
-  g.mov(rbp, size_t(this));
   g.mov(rbx, size_t(&m_.cpu));
   g.mov(r13, size_t(&table_));
   g.mov(r13, ptr[r13]);
@@ -234,7 +281,12 @@ void Translator::make_common() {
   g.mov(eax, uint32_t(kMiss));
   g.jmp(exit_, CodeGenerator::T_NEAR);
   g.align(16);
+  // The register entry table's default: the PDL's variables held in registers are written back,
+  // and the IP in eax is entered through entries_ (which loads them, or leaves to C++).
   to_entry_ = const_cast<uint8_t*>(g.getCurr());
+  g.mov(word[r15 + m_.lay.top_begin], r9w);
+  g.mov(word[r15 + m_.lay.top_end], r10w);
+  g.mov(word[rbx + kSpOff], bp);
   g.jmp(ptr[r13 + rax * 8]);
   if (!cache_.seal(p, g.getSize())) throw std::bad_alloc();
   cache_.keep_made();
@@ -319,6 +371,19 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
 
 void* Translator::translate(uint16_t ip) {
   if (!hint_[ip] || cache_.retired_bytes() > kMaxRetired) return nullptr;
+  // Translated code hands SP and the PDL's variables from region to region in registers, with
+  // what it knows of the machine stack's place: every region is made with the same. (Start-up
+  // places the stack once; were it moved, the interpreter would run what is not made yet.)
+  const uint64_t stack_key = uint64_t(m_.gate.guard_ss) << 48 |
+                             uint64_t(m_.gate.guard_floor) << 32 | uint64_t(m_.code_seg) << 16 |
+                             m_.data_seg;
+  if (stack_key_ != stack_key) {
+    if (table_) {
+      hint_[ip] = hint_start();
+      return nullptr;
+    }
+    stack_key_ = stack_key;
+  }
   if (!table_ && !make_tables()) return nullptr;
   const uint32_t base = pc::Memory::phys(m_.code_seg, 0);
   const uint64_t now = m_.executed();
@@ -412,11 +477,19 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           m_.gate.guard_floor,
           m_.gate.guard_ss,
           false,
-          uint32_t(m_.gate.guard_ss) << 4};
+          uint32_t(m_.gate.guard_ss) << 4,
+          0,
+          0};
   {
     const uint32_t code_phys = pc::Memory::phys(m_.code_seg, 0);
+    const uint32_t data_phys = pc::Memory::phys(m_.data_seg, 0);
+    f.vars_lo = data_phys + std::min({f.tb, f.te, f.pl});
+    f.vars_hi = data_phys + std::max({f.tb, f.te, f.pl}) + 2;
+    auto apart = [&](uint32_t lo, uint32_t hi) {
+      return f.ss_phys >= hi || f.ss_phys + 0x10000 <= lo;
+    };
     f.stack_clear = f.ss_phys + 0x10000 <= pc::Memory::kSize &&
-                    (f.ss_phys > code_phys + f.area_end || f.ss_phys + 0x10000 <= code_phys);
+                    apart(code_phys, code_phys + f.area_end + 1) && apart(f.vars_lo, f.vars_hi);
   }
   // A routine call whose owner declared a fast path, with its inline operands in the area.
   auto has_fast_path = [&](const Insn& in) {
@@ -459,23 +532,35 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       for (size_t k = path.size(); k-- > 0;) {
         const int y = path[k];
         if (cont[y] >= 0 && run[cont[y]] >= kMaxRun) cont[y] = -1;
-        run[y] = 1 + (cont[y] >= 0 ? run[cont[y]] : 0);
+        // A jump to true_exit counts twice: the jump and the routine.
+        run[y] = (insns[y].form == Form::TrueExit ? 2 : 1) + (cont[y] >= 0 ? run[cont[y]] : 0);
         state[y] = 2;
       }
     }
   }
   // regs[i]: i's code in the run-charging copy keeps the PDL variables in registers (an
-  // inline fast path, or a jump on to one); its entry loads them.
+  // inline fast path, a call of code, a return, or a jump on to one of them or out of the
+  // region); its entry loads them. Such code hands them on in the registers to wherever it
+  // goes next (the register entry table's default writes them back), and writes them back
+  // only on the way into C++.
   std::vector<uint8_t> regs(n, 0);
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = insns[i];
-    if (in.form == Form::TrueExit || in.form == Form::Ret) regs[i] = 1;
+    if (in.form == Form::TrueExit || in.form == Form::Ret || in.form == Form::CallCode) regs[i] = 1;
     if (has_fast_path(in) && rows_[in.target].keeps_registers) regs[i] = 1;
   }
+  // Jumps that end their run first (they look only at other forms), then the chains of jumps
+  // that lead on to a run's next instruction, which share the regs of their chain's end.
   for (size_t i = 0; i < n; ++i) {
+    if (insns[i].form != Form::Jump || cont[i] >= 0) continue;
+    const int t = at(insns[i].target);
+    regs[i] = t < 0 || (insns[t].form != Form::Jump && regs[t]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (insns[i].form != Form::Jump || cont[i] < 0) continue;
     int x = int(i);
     while (insns[x].form == Form::Jump && cont[x] >= 0) x = cont[x];
-    if (insns[i].form == Form::Jump) regs[i] = cont[i] >= 0 && regs[x];
+    regs[i] = regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
   static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
@@ -496,12 +581,11 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       size_t cur = 0;  // the instruction being made
       Label helper_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
-      // In the run-charging copy, with the registers holding the PDL variables (also written
-      // back): on to where eax says, past its entry's loads when it has them.
+      // In the run-charging copy, with the registers holding the PDL variables: on to where
+      // eax says, past its entry's loads when it has them (else they are written back first).
       auto dispatch_regs = [&] {
         if (!fast) return dispatch();
-        g.mov(rdx, size_t(reg_entries_.get()));
-        g.jmp(ptr[rdx + rax * 8]);
+        g.jmp(ptr[r13 + rax * 8 + kRegEntries * sizeof(void*)]);
       };
       auto call = [&](auto fn) {  // the helper's 32-bit result, zero-extended in rax
         g.mov(rax, size_t(fn));
@@ -525,11 +609,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         g.cmp(eax, cand);
         g.je((*lab)[j], CodeGenerator::T_NEAR);
       };
-      // Writes the registers' top_begin and top_end back (in the run-charging copy).
+      // Writes the registers' top_begin, top_end and SP back (in the run-charging copy).
       auto write_back = [&] {
         if (!fast) return;
         g.mov(word[r15 + f.tb], r9w);
         g.mov(word[r15 + f.te], r10w);
+        g.mov(word[rbx + kSpOff], bp);
       };
       auto jump_to = [&](uint16_t ip) {
         const int j = at(ip);
@@ -550,9 +635,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           write_back();
           g.jmp(flab[j], CodeGenerator::T_NEAR);
         } else if (fast) {
-          write_back();
           g.mov(eax, uint32_t(ip));
-          dispatch();
+          dispatch_regs();
         } else if (k >= 0) {  // straight through a jump to its target, counting the jump
           g.sub(r12, 1);
           g.jc(cold[j], CodeGenerator::T_NEAR);
@@ -597,8 +681,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         e.go_on_ = jump_to;
         e.next_ = in.next;
         e.go_on_at_eax_ = dispatch_regs;
-        e.write_back_ = write_back;
-        e.push_ax_ = [&] { inline_push(g, e.slow_, f); };
+        // A fast path writes back what lies in the data area (SP stays in its register).
+        e.write_back_ = [&] {
+          if (!fast) return;
+          g.mov(word[r15 + f.tb], r9w);
+          g.mov(word[r15 + f.te], r10w);
+        };
+        e.push_ax_ = [&] { inline_push(g, e.slow_, f, fast); };
         e.loops_back_ = [&](uint16_t ip) {
           const int j = at(ip);
           return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
@@ -634,21 +723,28 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           cur = i;
           if (fast) {
             g.L(flab[i]);
-            g.sub(r12, run[i]);
-            g.jc(low[i], CodeGenerator::T_NEAR);
             if (regs[i]) {
-              // PDL variables below the floor: the exact copy works on the data area.
+              // The loads, then on as if the registers had come with them (a short budget then
+              // writes back what was loaded). PDL variables below the floor, or SS moved: the
+              // exact copy works on the data area.
               g.movzx(r9d, word[r15 + f.tb]);
               g.movzx(r10d, word[r15 + f.te]);
               g.movzx(r11d, word[r15 + f.pl]);
+              g.movzx(ebp, word[rbx + kSpOff]);
               g.cmp(r9d, floor);
-              g.jb(low[i], CodeGenerator::T_NEAR);
+              g.jb(plab[i], CodeGenerator::T_NEAR);
               g.cmp(r10d, floor);
-              g.jb(low[i], CodeGenerator::T_NEAR);
-              g.jmp(body[i], CodeGenerator::T_NEAR);
+              g.jb(plab[i], CodeGenerator::T_NEAR);
+              if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
+                g.cmp(word[rbx + kSsOff], f.guard_ss);
+                g.jne(plab[i], CodeGenerator::T_NEAR);
+              }
               g.L(flab_reg[i]);
               g.sub(r12, run[i]);
               g.jc(low_reg[i], CodeGenerator::T_NEAR);
+            } else {
+              g.sub(r12, run[i]);
+              g.jc(low[i], CodeGenerator::T_NEAR);
             }
             g.L(body[i]);
           } else {
@@ -659,7 +755,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           switch (in.form) {
             case Form::CallRoutine:
               inline_fast_path(in);
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(in.target));
               g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
               call(&Translator::call_routine);
@@ -671,55 +767,76 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             case Form::CallCode: {
               Label slow;
               g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
-              inline_push(g, slow, f);
+              inline_push(g, slow, f, fast);
               g.mov(eax, uint32_t(in.target));
-              link(in.target);
+              const int j = at(in.target);
+              if (!fast) {
+                link(in.target);
+              } else if (j >= 0 && regs[j] && insns[j].form != Form::Jump) {
+                g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
+              } else if (j >= 0) {
+                write_back();
+                g.jmp(flab[j], CodeGenerator::T_NEAR);
+              } else {
+                dispatch_regs();
+              }
               g.L(slow);
+              write_back();
             }
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
               g.mov(edx, uint32_t(in.target));
               call(&Translator::call_code);
               check_exit();
               link(in.target);
               break;
-            case Form::Jump:
+            case Form::Jump: {
               if (fast && cont[i] >= 0) {  // regs[i] is regs[cont[i]]
                 g.jmp(body[cont[i]], CodeGenerator::T_NEAR);
                 break;
               }
+              const int j = at(in.target);
+              if (fast && regs[i] && j >= 0) {
+                g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
+                break;
+              }
               g.mov(eax, uint32_t(in.target));
-              link(in.target);
+              if (fast && regs[i])
+                dispatch_regs();
+              else
+                link(in.target);
               break;
+            }
             case Form::TrueExit:
-              write_back();  // the stack may lie anywhere; and the count may stop here
-              g.sub(r12, 1);
-              g.jc(cold2[i], CodeGenerator::T_NEAR);
+              if (!fast) {  // the routine's own count (the run-charging copy charged it)
+                g.sub(r12, 1);
+                g.jc(cold2[i], CodeGenerator::T_NEAR);
+              }
               {
                 Label slow;
-                inline_pop(g, slow, f);
-                g.add(eax, kTrueOffset);
-                g.movzx(eax, ax);
+                inline_pop(g, slow, f, fast);
+                g.add(ax, kTrueOffset);  // wraps in 16 bits, the upper bits stay zero
                 dispatch_regs();
                 g.L(slow);
               }
-              g.mov(rdi, rbp);
+              write_back();
+              g.mov(rdi, size_t(this));
               call(&Translator::true_exit);
               dispatch();
               break;
             case Form::Ret: {
               Label slow;
-              write_back();
-              inline_pop(g, slow, f);
+              inline_pop(g, slow, f, fast);
               dispatch_regs();
               g.L(slow);
-              g.mov(rdi, rbp);
+              write_back();
+              g.mov(rdi, size_t(this));
               call(&Translator::pop_ip);
               dispatch();
               break;
             }
             case Form::Step:
-              g.mov(rdi, rbp);
+              g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(in.ip));
               call(&Translator::step);
               check_exit();
@@ -731,14 +848,16 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       }
       // Too little budget for the run: the exact copy goes on.
       for (size_t i = 0; i < n; ++i) {
-        g.L(low[i]);
-        g.add(r12, run[i]);
-        g.jmp(plab[i], CodeGenerator::T_NEAR);
-        if (regs[i]) {
+        if (!regs[i]) {
+          g.L(low[i]);
+          g.add(r12, run[i]);
+          g.jmp(plab[i], CodeGenerator::T_NEAR);
+        } else {
           g.L(low_reg[i]);
           g.add(r12, run[i]);
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
+          g.mov(word[rbx + kSpOff], bp);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }
@@ -780,7 +899,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         assert(base + in.ip + in.len <= pc::Memory::phys(m_.data_seg, 0));
         if (entries_[in.ip] == miss_) {
           entries_[in.ip] = addr[i];
-          if (regs[i]) reg_entries_[in.ip] = reg_addr[i];
+          if (regs[i]) entries_[kRegEntries + in.ip] = reg_addr[i];
           registered_.push_back(in.ip);
         }
         cache_.mark(base, in.ip, in.len);

@@ -87,13 +87,13 @@ class Translator final : public pc::WriteWatcher {
   uint16_t (*const* handler_)(Machine&, uint16_t) = nullptr;
   const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
-  // for every other one.
-  // Both tables are mapped on the first translation (until then every IP misses); table_
-  // holds entries_'s slots for the common code, which loads the table from there.
+  // for every other one. From kRegEntries on, the same for code that comes with the PDL's
+  // variables and SP already in registers (a call, return or jump from translated code): the
+  // entry past the loads, or to_entry_ where there is none.
+  // The table is mapped on the first translation (until then every IP misses); table_ holds
+  // its slots for the common code, which loads the table from there.
+  static constexpr size_t kRegEntries = 0x10000;
   EntryTable entries_;
-  // The same for code that comes with top_begin, top_end and pdl_limit already in registers
-  // (a call or return from a run): the entry past the loads, or to_entry_ where there is none.
-  EntryTable reg_entries_;
   void** table_ = nullptr;
   // The entries the region being made fills (handed to the cache with the region).
   std::vector<uint16_t> registered_;
@@ -114,6 +114,8 @@ class Translator final : public pc::WriteWatcher {
   void* miss_ = nullptr;       // IP in eax
   void* to_entry_ = nullptr;   // IP in eax: on through entries_
 
+  // The machine stack's guard and the code and data segments the regions are made for.
+  uint64_t stack_key_ = 0;
   uint64_t gen_ = 0;  // counts drops; a helper that sees it change stops the running code
   uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0;
   uint64_t work_ = 0;        // translation work since Ctrl-C was last looked at
