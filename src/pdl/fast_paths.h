@@ -46,5 +46,7 @@ TAV_FAST_PATH(v);
 TAV_FAST_PATH(s);
 TAV_FAST_PATH(G);
 TAV_FAST_PATH(xchg_S);
+TAV_FAST_PATH(def_S);
+TAV_FAST_PATH(P);
 
 }  // namespace tav::pdl::fast
