@@ -569,6 +569,49 @@ void emit_div(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// #: the item's value (0 when empty, its byte when 1 byte long, else its first word) as
+// unsigned decimal text without leading zeros, in place, when 5 bytes fit from top_begin.
+void emit_num(Emitter& e) {
+  auto& g = e.g;
+  Label have, counted, digit;
+  top_item(e, ecx, esi);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 5]);  // reserve_top's room for 5 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.xor_(eax, eax);
+  g.test(esi, esi);
+  g.jz(have, kNear);
+  g.movzx(eax, byte[r15 + rcx]);
+  g.cmp(esi, 1);
+  g.je(have, kNear);
+  g.movzx(eax, word[r15 + rcx]);
+  g.L(have);
+  g.mov(edi, 1);  // the number of digits
+  for (uint32_t power : {10u, 100u, 1000u, 10000u}) {
+    g.cmp(eax, power);
+    g.jb(counted, kNear);
+    g.inc(edi);
+  }
+  g.L(counted);
+  g.lea(r8d, ptr[rcx + rdi - 1]);  // the last digit's place; the digits go from there down
+  g.L(digit);
+  g.mov(esi, eax);
+  g.imul(eax, eax, 52429);  // v / 10, exact for every 16-bit v
+  g.shr(eax, 19);
+  g.lea(edx, ptr[rax + rax * 4]);
+  g.add(edx, edx);
+  g.sub(esi, edx);
+  g.add(esi, '0');
+  g.mov(byte[r15 + r8], sil);
+  g.dec(r8d);
+  g.cmp(r8d, ecx);
+  g.jge(digit, kNear);
+  g.lea(eax, ptr[rcx + rdi]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
 // p: the address and the length of the top item pushed as two words.
 void emit_p(Emitter& e) {
   auto& g = e.g;
@@ -1147,6 +1190,7 @@ FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
 FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
 FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
 FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
+FastPath num() { return {&emit_num, Continues::AtReturn, true}; }
 FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
 FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }

@@ -27,6 +27,8 @@ TAV_FAST_PATH(neg);
 TAV_FAST_PATH(narrow);
 TAV_FAST_PATH(widen);
 TAV_FAST_PATH(div);
+// Rows of convert.cpp.
+TAV_FAST_PATH(num);
 // Rows of upper.cpp.
 TAV_FAST_PATH(m);
 TAV_FAST_PATH(n);

@@ -97,8 +97,32 @@ class Memory {
   // Copies inside emulated memory. copy_forward behaves like the 8086's REP MOVSB: byte by byte
   // from the lowest address up, so an overlapping destination just above the source repeats the
   // pattern. copy_move behaves like memmove: the destination receives the source as it was.
-  void copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
-  void copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  // Copies of a few bytes that wrap nowhere (the items of most programs) take the inline
+  // path: a byte loop is exactly the forward copy, and a copy through a small buffer the move.
+  void copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+    if (n <= kSmallCopy && contiguous(dseg, doff) >= n && contiguous(sseg, soff) >= n) {
+      if (n == 0) return;
+      const uint32_t pd = phys(dseg, doff);
+      check_write(pd, n);
+      uint8_t* const d = bytes_.data() + pd;
+      const uint8_t* const s = bytes_.data() + phys(sseg, soff);
+      for (size_t i = 0; i < n; ++i) d[i] = s[i];
+      return;
+    }
+    copy_forward_runs(dseg, doff, sseg, soff, n);
+  }
+  void copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+    if (n <= kSmallCopy && contiguous(dseg, doff) >= n && contiguous(sseg, soff) >= n) {
+      if (n == 0) return;
+      const uint32_t pd = phys(dseg, doff);
+      check_write(pd, n);
+      uint8_t tmp[kSmallCopy];
+      std::memcpy(tmp, bytes_.data() + phys(sseg, soff), n);
+      std::memcpy(bytes_.data() + pd, tmp, n);
+      return;
+    }
+    copy_move_runs(dseg, doff, sseg, soff, n);
+  }
   // True when the n bytes at the two places are the same.
   bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
 
@@ -109,6 +133,10 @@ class Memory {
       watched_write(p, n);
   }
   void check_range(uint32_t p, size_t n);  // any n, not wrapping
+  // The copies of more bytes, or of bytes that wrap, run by run.
+  static constexpr size_t kSmallCopy = 16;  // at most two watched pages apart
+  void copy_forward_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  void copy_move_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
   [[gnu::noinline]] void watched_write(uint32_t p, size_t n);
 
   std::array<uint8_t, kSize> bytes_;
