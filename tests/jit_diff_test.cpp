@@ -406,5 +406,57 @@ TEST(OverflowStop, EndsWhenTheMessageLostItsDollar) {
   EXPECT_EQ(r.output(), "\r\nPD ovfl");
 }
 
+// Programs of the stores that copy an item's bytes into memory (&S with data items of every
+// length, P into buffers large and small, $S into the definition table near and far, on its
+// own and after $r) and of #, with addresses of real items and of the PDL's own variables.
+std::string store_program(std::mt19937& rng) {
+  static const char* const kItems[] = {
+      "''",        "'a'",        "'ab'",        "'abc'", "'abcd'", "'abcde'", "'abcdef'",
+      "'abcdefg'", "'abcdefgh'", "'abcdefghi'", "0",     "9",      "10",      "99",
+      "100",       "9999",       "10000",       "65535", "40000",  "7 0|",    "l",
+      "p,L",       "303",        "305",         "307",   "309",    "311",     "313"};
+  auto item = [&] { return std::string(kItems[rng() % std::size(kItems)]); };
+  auto op = [&]() -> std::string {
+    switch (rng() % 14) {
+      case 0:
+      case 1: return "p,L," + item() + "&S";  // into the item below
+      case 2: return item() + "&S";           // at whatever address lies below
+      case 3: return "12c," + item() + "&P";  // a buffer that holds up to 10 bytes
+      case 4: return std::to_string(rng() % 8) + "c," + item() + "&P";  // one that may not
+      case 5: return item() + "'z'$S,'z'$r";  // a variable in the definition table
+      case 6: return item() + "," + std::to_string(rng() % 300) + "$S";
+      case 7: return item() + "'zq'$S";  // a code far past the table
+      case 8: return item() + "#TL";
+      case 9: return "#";
+      case 10: return "P";
+      case 11: return "$S";
+      case 12: return "&S";
+      default: {
+        static const char* const kMoves[] = {"L", "pG", "&", "m", "n", "LL", "&L", "|"};
+        return kMoves[rng() % std::size(kMoves)];
+      }
+    }
+  };
+  std::uniform_int_distribution<int> len(1, 40);
+  std::string s = "(";
+  const int n = len(rng);
+  for (int i = 0; i < n; ++i) {
+    switch (rng() % 6) {
+      case 0:
+      case 1: s += item(); break;
+      case 2: s += "3(d " + item() + " " + op() + ":;)"; break;
+      default: s += op(); break;
+    }
+    s += rng() % 3 ? "," : " ";
+  }
+  s += " pG TL)";
+  return s;
+}
+TEST_F(TranslatorDiff, StoresOfItemsAndDecimalTextEndAlike) {
+  run_many_of(Variant::Tav86, store_program, 400 * kScale, 41);
+  run_many_of(Variant::Tav86f, store_program, 100 * kScale, 42);
+  run_many_of(Variant::Tav87, store_program, 100 * kScale, 43);
+}
+
 }  // namespace
 }  // namespace tav::test
