@@ -98,7 +98,8 @@ class Memory {
   // from the lowest address up, so an overlapping destination just above the source repeats the
   // pattern. copy_move behaves like memmove: the destination receives the source as it was.
   // Copies of a few bytes that wrap nowhere (the items of most programs) take the inline
-  // path: a byte loop is exactly the forward copy, and a copy through a small buffer the move.
+  // path: byte loops, from the bottom up for the forward copy and for a move to a lower or
+  // separate place, from the top down for a move into the bytes above.
   void copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
     if (n <= kSmallCopy && contiguous(dseg, doff) >= n && contiguous(sseg, soff) >= n) {
       if (n == 0) return;
@@ -116,9 +117,13 @@ class Memory {
       if (n == 0) return;
       const uint32_t pd = phys(dseg, doff);
       check_write(pd, n);
-      uint8_t tmp[kSmallCopy];
-      std::memcpy(tmp, bytes_.data() + phys(sseg, soff), n);
-      std::memcpy(bytes_.data() + pd, tmp, n);
+      uint8_t* const d = bytes_.data() + pd;
+      const uint8_t* const s = bytes_.data() + phys(sseg, soff);
+      if (d <= s || d >= s + n) {
+        for (size_t i = 0; i < n; ++i) d[i] = s[i];
+      } else {  // the destination starts inside the source: from the top down
+        for (size_t i = n; i-- > 0;) d[i] = s[i];
+      }
       return;
     }
     copy_move_runs(dseg, doff, sseg, soff, n);
