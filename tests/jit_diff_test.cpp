@@ -408,13 +408,14 @@ TEST(OverflowStop, EndsWhenTheMessageLostItsDollar) {
 
 // Programs of the stores that copy an item's bytes into memory (&S with data items of every
 // length, P into buffers large and small, $S into the definition table near and far, on its
-// own and after $r) and of #, with addresses of real items and of the PDL's own variables.
+// own and after $r) and of # and O, with addresses of real items and of the PDL's own variables.
 std::string store_program(std::mt19937& rng) {
   static const char* const kItems[] = {
-      "''",        "'a'",        "'ab'",        "'abc'", "'abcd'", "'abcde'", "'abcdef'",
-      "'abcdefg'", "'abcdefgh'", "'abcdefghi'", "0",     "9",      "10",      "99",
-      "100",       "9999",       "10000",       "65535", "40000",  "7 0|",    "l",
-      "p,L",       "303",        "305",         "307",   "309",    "311",     "313"};
+      "''",         "'a'",         "'ab'",  "'abc'", "'abcd'", "'abcde'", "'abcdef'", "'abcdefg'",
+      "'abcdefgh'", "'abcdefghi'", "0",     "9",     "10",     "99",      "100",      "9999",
+      "10000",      "65535",       "40000", "7 0|",  "l",      "p,L",     "303",      "305",
+      "307",        "309",         "311",   "313",   "'0'",    "'123'",   "'65535'",  "'65536'",
+      "'99999'",    "'007'",       "'12a'", "'1 2'", "0 7|",   "'123456'"};
   auto item = [&] { return std::string(kItems[rng() % std::size(kItems)]); };
   auto op = [&]() -> std::string {
     switch (rng() % 14) {
@@ -427,7 +428,7 @@ std::string store_program(std::mt19937& rng) {
       case 6: return item() + "," + std::to_string(rng() % 300) + "$S";
       case 7: return item() + "'zq'$S";  // a code far past the table
       case 8: return item() + "#TL";
-      case 9: return "#";
+      case 9: return rng() % 2 ? "#" : "(O;'no'TL)";
       case 10: return "P";
       case 11: return "$S";
       case 12: return "&S";

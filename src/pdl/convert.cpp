@@ -141,6 +141,7 @@ void install_convert(HandlerTable& t) {
   t[unsigned(Rt::op_num)] = &op_num;
   t.fast_path(Rt::op_num) = pdl::fast::num();
   t[unsigned(Rt::op_parse)] = &op_parse;
+  t.fast_path(Rt::op_parse) = pdl::fast::parse();
 }
 
 }  // namespace tav

@@ -612,6 +612,56 @@ void emit_num(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// O: decimal text of at most 5 bytes (up to a 0 byte) to a word in place, true; false, the
+// item as it was, at a byte that is no digit. The 0 byte after the text is written either way.
+// A value past 65535 (the handler notes the mistake) goes the slow way.
+void emit_parse(Emitter& e) {
+  auto& g = e.g;
+  Label next, end, no_digit, counted, is_false;
+  top_item(e, ecx, esi);
+  g.cmp(esi, 5);
+  g.ja(e.slow(), kNear);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);  // reserve_top's room for 2 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.xor_(eax, eax);  // the value
+  g.xor_(edi, edi);  // the byte's index
+  g.L(next);
+  g.cmp(edi, esi);
+  g.jae(end, kNear);
+  g.lea(r8d, ptr[rcx + rdi]);
+  g.movzx(edx, byte[r15 + r8]);
+  g.test(edx, edx);
+  g.jz(end, kNear);
+  g.sub(edx, '0');
+  g.cmp(edx, 9);
+  g.ja(no_digit, kNear);
+  g.imul(eax, eax, 10);
+  g.add(eax, edx);
+  g.inc(edi);
+  g.jmp(next, kNear);
+  g.L(end);
+  g.cmp(eax, 0xFFFF);
+  g.ja(e.slow(), kNear);
+  g.mov(edi, 1);
+  g.jmp(counted, kNear);
+  g.L(no_digit);
+  g.xor_(edi, edi);
+  g.L(counted);
+  e.count_work(esi);
+  g.lea(r8d, ptr[rcx + rsi]);
+  g.mov(byte[r15 + r8], 0);
+  g.test(edi, edi);
+  g.jz(is_false, kNear);
+  g.mov(word[r15 + rcx], ax);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_end(eax);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(is_false);
+  e.go_on(e.ret());
+}
+
 // p: the address and the length of the top item pushed as two words.
 void emit_p(Emitter& e) {
   auto& g = e.g;
@@ -1191,6 +1241,7 @@ FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
 FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
 FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
 FastPath num() { return {&emit_num, Continues::AtReturn, true}; }
+FastPath parse() { return {&emit_parse, Continues::Elsewhere, true}; }
 FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
 FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }

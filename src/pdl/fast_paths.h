@@ -29,6 +29,7 @@ TAV_FAST_PATH(widen);
 TAV_FAST_PATH(div);
 // Rows of convert.cpp.
 TAV_FAST_PATH(num);
+TAV_FAST_PATH(parse);
 // Rows of upper.cpp.
 TAV_FAST_PATH(m);
 TAV_FAST_PATH(n);
