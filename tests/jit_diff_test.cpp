@@ -459,5 +459,43 @@ TEST_F(TranslatorDiff, StoresOfItemsAndDecimalTextEndAlike) {
   run_many_of(Variant::Tav87, store_program, 100 * kScale, 43);
 }
 
+// Programs of the window moves (J, j, z, Z and their pairs) among inserts, deletes, copies and
+// matches, with the descriptor's words now and then overwritten out of order.
+std::string window_program(std::mt19937& rng) {
+  static const char* const kOps[] = {"J",
+                                     "j",
+                                     "z",
+                                     "Z",
+                                     "JZ",
+                                     "Jj",
+                                     "jJ",
+                                     "'ab'I",
+                                     "'xyz'Iz",
+                                     "D",
+                                     "QTL",
+                                     "(A;)",
+                                     "(B;)",
+                                     "('a'E;)",
+                                     "Jj 'a'Iz",
+                                     "2(d z 'q'I:;)",
+                                     "3(d JZ QL:;)",
+                                     "(3a;L)"};
+  auto op = [&]() -> std::string {
+    if (rng() % 9 == 0)  // a descriptor word (tav86 311 up, tav86f one higher) gets any value
+      return std::to_string(311 + rng() % 12) + "," + std::to_string(rng() % 40) + "&S";
+    return kOps[rng() % std::size(kOps)];
+  };
+  std::uniform_int_distribution<int> len(1, 40);
+  std::string s = "(";
+  const int n = len(rng);
+  for (int i = 0; i < n; ++i) s += op() + (rng() % 3 ? "," : " ");
+  s += " JZ QTL)";
+  return s;
+}
+TEST_F(TranslatorDiff, WindowMovesEndAlike) {
+  run_many_of(Variant::Tav86, window_program, 200 * kScale, 51);
+  run_many_of(Variant::Tav86f, window_program, 100 * kScale, 52);
+}
+
 }  // namespace
 }  // namespace tav::test
