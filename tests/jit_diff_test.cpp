@@ -459,8 +459,8 @@ TEST_F(TranslatorDiff, StoresOfItemsAndDecimalTextEndAlike) {
   run_many_of(Variant::Tav87, store_program, 100 * kScale, 43);
 }
 
-// Programs of the window moves (J, j, z, Z and their pairs) among inserts, deletes, copies and
-// matches, with the descriptor's words now and then overwritten out of order.
+// Programs of the window moves (J, j, z, Z and their pairs) and of E and Ez among inserts,
+// deletes and copies, with the descriptor's words now and then overwritten out of order.
 std::string window_program(std::mt19937& rng) {
   static const char* const kOps[] = {"J",
                                      "j",
@@ -479,7 +479,13 @@ std::string window_program(std::mt19937& rng) {
                                      "Jj 'a'Iz",
                                      "2(d z 'q'I:;)",
                                      "3(d JZ QL:;)",
-                                     "(3a;L)"};
+                                     "(3a;L)",
+                                     "('ab'Ez;)",
+                                     "J('x'Ez;'n'TL)",
+                                     "Jj('xyz'Ez;)",
+                                     "(''E;)",
+                                     "J(pG Ez;)",
+                                     "J('abcdefghi'Ez;)"};
   auto op = [&]() -> std::string {
     if (rng() % 9 == 0)  // a descriptor word (tav86 311 up, tav86f one higher) gets any value
       return std::to_string(311 + rng() % 12) + "," + std::to_string(rng() % 40) + "&S";
@@ -492,7 +498,7 @@ std::string window_program(std::mt19937& rng) {
   s += " JZ QTL)";
   return s;
 }
-TEST_F(TranslatorDiff, WindowMovesEndAlike) {
+TEST_F(TranslatorDiff, WindowMovesAndMatchesEndAlike) {
   run_many_of(Variant::Tav86, window_program, 200 * kScale, 51);
   run_many_of(Variant::Tav86f, window_program, 100 * kScale, 52);
 }

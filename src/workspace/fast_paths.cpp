@@ -3,8 +3,11 @@
 // (the handler records the error) leaves by the slow path.
 #include "workspace/fast_paths.h"
 
+#include <algorithm>
+
 #include "machine/emitter.h"
 #include "machine/layout.h"
+#include "machine/routines.h"
 
 namespace tav::ws::fast {
 
@@ -53,6 +56,105 @@ void emit_moves(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// To the slow path when the descriptor is out of order; then esi holds win_begin and edi
+// text_end. Uses eax.
+void check_order(Emitter& e, const Layout& l) {
+  auto& g = e.g;
+  g.movzx(eax, word[r15 + l.text_begin]);
+  g.movzx(esi, word[r15 + l.win_begin]);
+  g.cmp(eax, esi);
+  g.ja(e.slow(), kNear);
+  g.movzx(eax, word[r15 + l.win_end]);
+  g.cmp(esi, eax);
+  g.ja(e.slow(), kNear);
+  g.movzx(edi, word[r15 + l.text_end]);
+  g.cmp(eax, edi);
+  g.ja(e.slow(), kNear);
+  g.movzx(eax, word[r15 + l.ws_limit]);
+  g.cmp(edi, eax);
+  g.ja(e.slow(), kNear);
+}
+
+// E (and Ez): the top item (of at most 8 bytes) against the text at the window start. Equal:
+// the window becomes that text (Ez: an empty window after it), the item is lifted, true.
+// Different: the item is lifted, false. An item longer than the text left, a text that wraps
+// or lies on the PDL's variables, the bottom item: the slow way.
+template <bool StepOver>
+void emit_match(Emitter& e) {
+  auto& g = e.g;
+  const Layout l = make_layout(e.f.variant);
+  Label next, equal, differ;
+  e.load_top_begin(ecx);
+  e.load_top_end(edx);
+  g.sub(edx, ecx);
+  g.movzx(edx, dx);  // the item's length n
+  g.cmp(edx, 8);
+  g.ja(e.slow(), kNear);
+  {
+    check_order(e, l);    // esi: win_begin, edi: text_end
+    e.load_top_end(edx);  // n again
+    g.sub(edx, ecx);
+    g.movzx(edx, dx);
+    g.sub(edi, esi);  // the text from the window start
+    g.cmp(edx, edi);
+    g.ja(e.slow(), kNear);
+    g.movzx(eax, word[r15 + rcx - 2]);  // the item below: not the bottom item, above the floor
+    g.test(eax, eax);
+    g.jz(e.slow(), kNear);
+    g.cmp(eax, e.f.floor);
+    g.jb(e.slow(), kNear);
+    g.lea(eax, ptr[rcx - 2]);
+    g.cmp(eax, e.f.floor);
+    g.jb(e.slow(), kNear);
+    g.lea(eax, ptr[rsi + rdx]);  // the text's bytes wrap nowhere in their segment
+    g.cmp(eax, 0x10000);
+    g.ja(e.slow(), kNear);
+    g.movzx(eax, word[r15 + l.ws_seg]);
+    g.shl(eax, 4);
+    g.add(eax, esi);  // their physical address, wrapping nowhere in the 1 MiB
+    g.lea(edi, ptr[rax + rdx]);
+    g.cmp(edi, 0x100000);
+    g.ja(e.slow(), kNear);
+    // Nor may they hold one of the PDL's variables (stale in memory while in registers).
+    const uint32_t lo = std::min({e.f.top_begin, e.f.top_end, e.f.pdl_limit});
+    const uint32_t hi = std::max({e.f.top_begin, e.f.top_end, e.f.pdl_limit}) + 2;
+    const uint32_t base = uint32_t(e.f.data_seg) << 4;
+    g.lea(edi, ptr[rax - int32_t(base + lo - 8 + 1)]);
+    g.cmp(edi, hi - lo + 8 - 1);
+    g.jb(e.slow(), kNear);
+  }
+  g.mov(esi, edx);
+  e.count_work(esi);
+  g.add(rax, r14);             // the text's host address
+  g.lea(rdx, ptr[r15 + rcx]);  // the item's
+  g.xor_(edi, edi);
+  g.L(next);
+  g.cmp(edi, esi);
+  g.jae(equal, kNear);
+  g.movzx(r8d, byte[rax + rdi]);
+  g.cmp(r8b, byte[rdx + rdi]);
+  g.jne(differ, kNear);
+  g.inc(edi);
+  g.jmp(next, kNear);
+  // Either way the item is lifted (its link word was checked above).
+  auto lift = [&] {
+    g.lea(eax, ptr[rcx - 2]);
+    e.store_top_end(eax);
+    g.movzx(eax, word[r15 + rcx - 2]);
+    e.store_top_begin(eax);
+  };
+  g.L(equal);
+  lift();
+  g.movzx(eax, word[r15 + l.win_begin]);
+  g.add(eax, esi);
+  g.mov(word[r15 + l.win_end], ax);
+  if (StepOver) g.mov(word[r15 + l.win_begin], ax);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(differ);
+  lift();
+  e.go_on(e.ret());
+}
+
 constexpr Move kJ{false, kTextBegin}, kj{true, kWinBegin}, kz{false, kWinEnd}, kZ{true, kTextEnd};
 
 }  // namespace
@@ -63,6 +165,8 @@ FastPath z() { return {&emit_moves<kz>, Continues::AtReturn, true}; }
 FastPath Z() { return {&emit_moves<kZ>, Continues::AtReturn, true}; }
 FastPath JZ() { return {&emit_moves<kJ, kZ>, Continues::AtReturn, true}; }
 FastPath Jj() { return {&emit_moves<kJ, kj>, Continues::AtReturn, true}; }
+FastPath E() { return {&emit_match<false>, Continues::Elsewhere, true}; }
+FastPath Ez() { return {&emit_match<true>, Continues::Elsewhere, true}; }
 FastPath jJ() { return {&emit_moves<kj, kJ>, Continues::AtReturn, true}; }
 
 }  // namespace tav::ws::fast

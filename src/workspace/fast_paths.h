@@ -14,5 +14,8 @@ TAV_FAST_PATH(Z);
 TAV_FAST_PATH(JZ);
 TAV_FAST_PATH(Jj);
 TAV_FAST_PATH(jJ);
+// Rows of search.cpp: E and the pair Ez.
+TAV_FAST_PATH(E);
+TAV_FAST_PATH(Ez);
 
 }  // namespace tav::ws::fast
