@@ -75,6 +75,17 @@ void check_order(Emitter& e, const Layout& l) {
   g.ja(e.slow(), kNear);
 }
 
+// To the slow path when up to 8 bytes at physical address `at` may hold one of the PDL's
+// variables (stale in memory while they are in registers). Uses tmp.
+void clear_of_variables(Emitter& e, const Reg32& at, const Reg32& tmp) {
+  const uint32_t lo = std::min({e.f.top_begin, e.f.top_end, e.f.pdl_limit});
+  const uint32_t hi = std::max({e.f.top_begin, e.f.top_end, e.f.pdl_limit}) + 2;
+  const uint32_t base = uint32_t(e.f.data_seg) << 4;
+  e.g.lea(tmp, ptr[at.cvt64() - int32_t(base + lo - 8 + 1)]);
+  e.g.cmp(tmp, hi - lo + 8 - 1);
+  e.g.jb(e.slow(), kNear);
+}
+
 // E (and Ez): the top item (of at most 8 bytes) against the text at the window start. Equal:
 // the window becomes that text (Ez: an empty window after it), the item is lifted, true.
 // Different: the item is lifted, false. An item longer than the text left, a text that wraps
@@ -115,13 +126,7 @@ void emit_match(Emitter& e) {
     g.lea(edi, ptr[rax + rdx]);
     g.cmp(edi, 0x100000);
     g.ja(e.slow(), kNear);
-    // Nor may they hold one of the PDL's variables (stale in memory while in registers).
-    const uint32_t lo = std::min({e.f.top_begin, e.f.top_end, e.f.pdl_limit});
-    const uint32_t hi = std::max({e.f.top_begin, e.f.top_end, e.f.pdl_limit}) + 2;
-    const uint32_t base = uint32_t(e.f.data_seg) << 4;
-    g.lea(edi, ptr[rax - int32_t(base + lo - 8 + 1)]);
-    g.cmp(edi, hi - lo + 8 - 1);
-    g.jb(e.slow(), kNear);
+    clear_of_variables(e, eax, edi);
   }
   g.mov(esi, edx);
   e.count_work(esi);
@@ -155,6 +160,64 @@ void emit_match(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// Q: a copy of the window (of at most 8 bytes) as a new item, its link word written first as
+// open_item does, then the bytes moved. A window that wraps or lies on the PDL's variables,
+// or no room for the item: the slow way.
+void emit_copy_out(Emitter& e) {
+  auto& g = e.g;
+  const Layout l = make_layout(e.f.variant);
+  Label load, loaded, store, stored;
+  check_order(e, l);  // esi: win_begin
+  g.movzx(eax, word[r15 + l.win_end]);
+  g.sub(eax, esi);  // the window's length n
+  g.cmp(eax, 8);
+  g.ja(e.slow(), kNear);
+  e.load_top_end(ecx);
+  e.load_pdl_limit(edx);
+  g.lea(edi, ptr[rcx + rax + 3]);  // open_item's room for n bytes
+  g.cmp(edi, edx);
+  g.jae(e.slow(), kNear);
+  g.lea(edi, ptr[rsi + rax]);  // the window's bytes wrap nowhere in their segment
+  g.cmp(edi, 0x10000);
+  g.ja(e.slow(), kNear);
+  g.movzx(edx, word[r15 + l.ws_seg]);
+  g.shl(edx, 4);
+  g.add(edx, esi);  // their physical address, wrapping nowhere in the 1 MiB
+  g.lea(edi, ptr[rdx + rax]);
+  g.cmp(edi, 0x100000);
+  g.ja(e.slow(), kNear);
+  clear_of_variables(e, edx, edi);
+  e.count_work(eax);
+  e.load_top_begin(edi);
+  g.mov(word[r15 + rcx], di);  // the new item's link word
+  // Every byte read (after the link word is written) before any is stored: a move.
+  g.lea(rsi, ptr[r14 + rdx]);
+  g.mov(edi, eax);
+  g.xor_(r8d, r8d);
+  g.L(load);
+  g.test(edi, edi);
+  g.jz(loaded, kNear);
+  g.dec(edi);
+  g.shl(r8, 8);
+  g.mov(r8b, byte[rsi + rdi]);
+  g.jmp(load, kNear);
+  g.L(loaded);
+  g.lea(rsi, ptr[r15 + rcx + 2]);
+  g.L(store);
+  g.cmp(edi, eax);
+  g.jae(stored, kNear);
+  g.mov(byte[rsi + rdi], r8b);
+  g.shr(r8, 8);
+  g.inc(edi);
+  g.jmp(store, kNear);
+  g.L(stored);
+  g.lea(edi, ptr[rcx + 2]);
+  e.store_top_begin(edi);
+  g.lea(edi, ptr[rcx + rax + 2]);
+  e.store_top_end(edi);
+  e.go_on(e.ret());
+}
+
 constexpr Move kJ{false, kTextBegin}, kj{true, kWinBegin}, kz{false, kWinEnd}, kZ{true, kTextEnd};
 
 }  // namespace
@@ -167,6 +230,7 @@ FastPath JZ() { return {&emit_moves<kJ, kZ>, Continues::AtReturn, true}; }
 FastPath Jj() { return {&emit_moves<kJ, kj>, Continues::AtReturn, true}; }
 FastPath E() { return {&emit_match<false>, Continues::Elsewhere, true}; }
 FastPath Ez() { return {&emit_match<true>, Continues::Elsewhere, true}; }
+FastPath Q() { return {&emit_copy_out, Continues::AtReturn, true}; }
 FastPath jJ() { return {&emit_moves<kj, kJ>, Continues::AtReturn, true}; }
 
 }  // namespace tav::ws::fast

@@ -17,5 +17,7 @@ TAV_FAST_PATH(jJ);
 // Rows of search.cpp: E and the pair Ez.
 TAV_FAST_PATH(E);
 TAV_FAST_PATH(Ez);
+// Rows of edit.cpp: Q.
+TAV_FAST_PATH(Q);
 
 }  // namespace tav::ws::fast
