@@ -90,7 +90,8 @@ void Memory::copy_move_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_
   write_block(dseg, doff, tmp.data(), n);
 }
 
-bool Memory::equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const {
+bool Memory::equal_runs(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff,
+                        size_t n) const {
   while (n > 0) {
     size_t run = std::min({n, contiguous(aseg, aoff), contiguous(bseg, boff)});
     if (std::memcmp(host(aseg, aoff), host(bseg, boff), run) != 0) return false;

@@ -128,8 +128,18 @@ class Memory {
     }
     copy_move_runs(dseg, doff, sseg, soff, n);
   }
-  // True when the n bytes at the two places are the same.
-  bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
+  // True when the n bytes at the two places are the same (a few that wrap nowhere compared
+  // inline, byte by byte).
+  bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const {
+    if (n <= kSmallCopy && contiguous(aseg, aoff) >= n && contiguous(bseg, boff) >= n) {
+      const uint8_t* const a = bytes_.data() + phys(aseg, aoff);
+      const uint8_t* const b = bytes_.data() + phys(bseg, boff);
+      for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+      return true;
+    }
+    return equal_runs(aseg, aoff, bseg, boff, n);
+  }
 
  private:
   // n >= 1 bytes from physical address p, not wrapping.
@@ -142,6 +152,7 @@ class Memory {
   static constexpr size_t kSmallCopy = 16;  // at most two watched pages apart
   void copy_forward_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
   void copy_move_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  bool equal_runs(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
   [[gnu::noinline]] void watched_write(uint32_t p, size_t n);
 
   std::array<uint8_t, kSize> bytes_;
