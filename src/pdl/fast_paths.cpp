@@ -978,32 +978,31 @@ void emit_xchg_S(Emitter& e) {
   item_below(e, edx, ecx);  // A
   g.lea(eax, ptr[rcx - 4]);
   g.cmp(eax, edx);
-  g.jne(e.slow(), kNear);
-  item_below(e, edi, edx);  // below A
-  g.lea(eax, ptr[rdx - 2]);
-  e.check_floor(eax);
+  g.jne(e.slow(), kNear);   // from here on d lies at rdx + 4
+  item_below(e, eax, edx);  // below A
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
   g.movzx(edi, word[r15 + rdx]);  // the address
   data_range(e, edi, esi, r8d);
   // After the exchange d's bytes lie where A's were, and are read from there by S.
-  clear_of_item(e, edi, esi, edx, eax, r8d);
+  clear_of_item(e, edi, esi, edx, ecx, r8d);
   g.cmp(esi, 2);
   g.jne(unequal, kNear);
   g.cmp(edx, 0xFFFA);  // two words that lie whole in the segment swap without counting work
   g.ja(e.slow(), kNear);
-  e.count_work(esi);              // S counts its 2 bytes
-  g.movzx(esi, word[r15 + rcx]);  // d's word
-  g.mov(word[r15 + rcx], di);     // the exchange
+  e.count_work(esi);                  // S counts its 2 bytes
+  g.movzx(esi, word[r15 + rdx + 4]);  // d's word
+  g.mov(word[r15 + rdx + 4], di);     // the exchange
   g.mov(word[r15 + rdx], si);
   g.mov(word[r15 + rdi], si);  // S
-  g.lea(eax, ptr[rdx - 2]);
-  e.store_top_end(eax);
-  g.movzx(eax, word[r15 + rdx - 2]);
+  g.lea(ecx, ptr[rdx - 2]);
+  e.store_top_end(ecx);
   e.store_top_begin(eax);
   e.go_on(e.ret());
 
   g.L(unequal);
   e.load_pdl_limit(eax);
-  g.lea(r8d, ptr[rcx + rsi + 5]);  // the scratch item's room, as open_item checks it
+  g.lea(r8d, ptr[rdx + rsi + 9]);  // the scratch item's room, as open_item checks it
   g.cmp(r8d, eax);
   g.jae(e.slow(), kNear);
   g.lea(ecx, ptr[rsi * 2 + 2]);  // exchange counts both lengths, S d's
