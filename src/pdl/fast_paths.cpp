@@ -339,14 +339,18 @@ void emit_err(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// pG: a copy of a 2-byte top item.
+// pG: a copy of the top item (of at most 8 bytes; a word the commonest), as push_copy makes
+// it: the new item's link word at top_end, then the bytes, with no work counted.
 void emit_pG(Emitter& e) {
   auto& g = e.g;
-  e.require_top_length(ecx, eax, 2);
-  e.load_top_end(edx);
-  e.load_pdl_limit(esi);
-  g.lea(eax, ptr[rdx + 5]);
-  g.cmp(eax, esi);
+  Label other;
+  top_item(e, ecx, esi);
+  g.lea(edx, ptr[rcx + rsi]);  // top_end, as top_begin + the length (no wrap)
+  e.load_pdl_limit(edi);
+  g.cmp(esi, 2);
+  g.jne(other, kNear);
+  g.lea(eax, ptr[rdx + 5]);  // open_item's room for a word
+  g.cmp(eax, edi);
   g.jae(e.slow(), kNear);
   g.mov(word[r15 + rdx], cx);
   g.movzx(eax, word[r15 + rcx]);
@@ -354,6 +358,30 @@ void emit_pG(Emitter& e) {
   g.lea(eax, ptr[rdx + 2]);
   e.store_top_begin(eax);
   g.lea(eax, ptr[rdx + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+  g.L(other);
+  require_small(e, esi);
+  g.lea(eax, ptr[rdx + rsi + 3]);  // open_item's room for n bytes
+  g.cmp(eax, edi);
+  g.jae(e.slow(), kNear);
+  g.mov(word[r15 + rdx], cx);
+  // A byte loop (little code for the rarer lengths): the copy lies wholly above its source.
+  Label next, copied;
+  g.xor_(edi, edi);
+  g.L(next);
+  g.cmp(edi, esi);
+  g.jae(copied, kNear);
+  g.lea(r8d, ptr[rcx + rdi]);
+  g.movzx(eax, byte[r15 + r8]);
+  g.lea(r8d, ptr[rdx + rdi + 2]);
+  g.mov(byte[r15 + r8], al);
+  g.inc(edi);
+  g.jmp(next, kNear);
+  g.L(copied);
+  g.lea(eax, ptr[rdx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rdx + rsi + 2]);
   e.store_top_end(eax);
   e.go_on(e.ret());
 }
