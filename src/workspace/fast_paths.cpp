@@ -4,6 +4,7 @@
 #include "workspace/fast_paths.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/emitter.h"
 #include "machine/layout.h"
@@ -218,6 +219,115 @@ void emit_copy_out(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// memmove for the text's tail, called from translated code (a leaf: it touches only the bytes
+// its pointers give).
+void* move_tail(void* to, const void* from, size_t n) { return std::memmove(to, from, n); }
+
+// To the slow path unless the n bytes from physical address `at` (wrapping nowhere) lie clear
+// of the data segment and of the code segment: text moved there can then change no item, no
+// PDL variable and no translated byte. Uses tmp.
+void clear_of_segments(Emitter& e, const Reg32& at, const Reg32& n, const Reg32& tmp) {
+  auto& g = e.g;
+  for (const uint32_t base : {uint32_t(e.f.data_seg) << 4, e.f.code_phys}) {
+    Label clear;
+    g.lea(tmp, ptr[at.cvt64() + n.cvt64()]);
+    g.cmp(tmp, base);
+    g.jbe(clear, kNear);  // ends at the segment's start or below
+    g.cmp(at, base + 0x10000);
+    g.jb(e.slow(), kNear);  // starts below its end
+    g.L(clear);
+  }
+}
+
+// I (and Iz): the top item (of at most 8 bytes) inserted after the window: the text's tail
+// moves up by its length, its bytes go in at the old window end, which starts the window (Iz:
+// an empty window after them), and the item is lifted. No room (the handler's WS stop), a
+// text that wraps or lies in the data or code segment, the bottom item: the slow way.
+template <bool StepOver>
+void emit_insert(Emitter& e) {
+  auto& g = e.g;
+  const Layout l = make_layout(e.f.variant);
+  Label empty, next, copied, done;
+  check_order(e, l);  // esi: win_begin, edi: text_end
+  e.load_top_begin(ecx);
+  e.load_top_end(edx);
+  g.sub(edx, ecx);
+  g.movzx(edx, dx);  // the item's length n
+  g.cmp(edx, 8);
+  g.ja(e.slow(), kNear);
+  g.movzx(eax, word[r15 + rcx - 2]);  // the item below: not the bottom item, above the floor
+  g.test(eax, eax);
+  g.jz(e.slow(), kNear);
+  g.cmp(eax, e.f.floor);
+  g.jb(e.slow(), kNear);
+  g.lea(eax, ptr[rcx - 2]);
+  g.cmp(eax, e.f.floor);
+  g.jb(e.slow(), kNear);
+  g.test(edx, edx);
+  g.jz(empty, kNear);
+  g.movzx(eax, word[r15 + l.ws_limit]);
+  g.sub(eax, edi);  // the room
+  g.cmp(eax, edx);
+  g.jb(e.slow(), kNear);
+  g.lea(eax, ptr[rdi + rdx]);  // the text's new end wraps nowhere in its segment
+  g.cmp(eax, 0x10000);
+  g.ja(e.slow(), kNear);
+  g.movzx(esi, word[r15 + l.win_end]);
+  g.movzx(eax, word[r15 + l.ws_seg]);
+  g.shl(eax, 4);
+  g.add(eax, esi);  // the old window end's physical address
+  g.sub(edi, esi);  // the tail's length
+  g.add(edi, edx);  // and the bytes written from the window end: tail and item
+  g.lea(r8d, ptr[rax + rdi]);
+  g.cmp(r8d, 0x100000);
+  g.ja(e.slow(), kNear);  // wrapping nowhere in the 1 MiB
+  clear_of_segments(e, eax, edi, r8d);
+  e.count_work(edi);
+  // The tail up by n: memmove(text + win_end + n, text + win_end, tail).
+  g.lea(rsi, ptr[r14 + rax]);
+  g.lea(rdi, ptr[rsi + rdx]);
+  g.movzx(ecx, word[r15 + l.text_end]);
+  g.movzx(r8d, word[r15 + l.win_end]);
+  g.sub(ecx, r8d);
+  g.mov(edx, ecx);
+  e.call_leaf(&move_tail);
+  // Everything but the translator's registers is spoilt: the item and the places again.
+  e.load_top_begin(ecx);
+  e.load_top_end(edx);
+  g.sub(edx, ecx);
+  g.movzx(edx, dx);
+  g.movzx(esi, word[r15 + l.win_end]);
+  g.movzx(eax, word[r15 + l.ws_seg]);
+  g.shl(eax, 4);
+  g.add(eax, esi);
+  g.add(rax, r14);  // the old window end's host address
+  g.xor_(edi, edi);
+  g.L(next);  // the item's bytes in, one by one (the two places are apart)
+  g.cmp(edi, edx);
+  g.jae(copied, kNear);
+  g.lea(r8d, ptr[rcx + rdi]);
+  g.movzx(r8d, byte[r15 + r8]);
+  g.mov(byte[rax + rdi], r8b);
+  g.inc(edi);
+  g.jmp(next, kNear);
+  g.L(copied);
+  g.mov(word[r15 + l.win_begin], si);  // the old window end starts the window
+  g.add(esi, edx);
+  g.mov(word[r15 + l.win_end], si);
+  if (StepOver) g.mov(word[r15 + l.win_begin], si);
+  g.add(word[r15 + l.text_end], dx);
+  g.jmp(done, kNear);
+  g.L(empty);  // nothing to insert: the window becomes empty at its end
+  g.movzx(esi, word[r15 + l.win_end]);
+  g.mov(word[r15 + l.win_begin], si);
+  g.L(done);
+  g.lea(eax, ptr[rcx - 2]);  // the item lifted
+  e.store_top_end(eax);
+  g.movzx(eax, word[r15 + rcx - 2]);
+  e.store_top_begin(eax);
+  e.go_on(e.ret());
+}
+
 constexpr Move kJ{false, kTextBegin}, kj{true, kWinBegin}, kz{false, kWinEnd}, kZ{true, kTextEnd};
 
 }  // namespace
@@ -230,6 +340,8 @@ FastPath JZ() { return {&emit_moves<kJ, kZ>, Continues::AtReturn, true}; }
 FastPath Jj() { return {&emit_moves<kJ, kj>, Continues::AtReturn, true}; }
 FastPath E() { return {&emit_match<false>, Continues::Elsewhere, true}; }
 FastPath Ez() { return {&emit_match<true>, Continues::Elsewhere, true}; }
+FastPath I() { return {&emit_insert<false>, Continues::AtReturn, true}; }
+FastPath Iz() { return {&emit_insert<true>, Continues::AtReturn, true}; }
 FastPath Q() { return {&emit_copy_out, Continues::AtReturn, true}; }
 FastPath jJ() { return {&emit_moves<kj, kJ>, Continues::AtReturn, true}; }
 

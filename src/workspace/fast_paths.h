@@ -17,7 +17,9 @@ TAV_FAST_PATH(jJ);
 // Rows of search.cpp: E and the pair Ez.
 TAV_FAST_PATH(E);
 TAV_FAST_PATH(Ez);
-// Rows of edit.cpp: Q.
+// Rows of edit.cpp: I, the pair Iz and Q.
+TAV_FAST_PATH(I);
+TAV_FAST_PATH(Iz);
 TAV_FAST_PATH(Q);
 
 }  // namespace tav::ws::fast
