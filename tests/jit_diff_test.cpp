@@ -459,8 +459,8 @@ TEST_F(TranslatorDiff, StoresOfItemsAndDecimalTextEndAlike) {
   run_many_of(Variant::Tav87, store_program, 100 * kScale, 43);
 }
 
-// Programs of the window moves (J, j, z, Z and their pairs) and of E, Ez, Q, I and Iz among
-// deletes, and loops of inserts whose tails grow (their moves are counted as work), with the
+// Programs of the window moves (J, j, z, Z and their pairs) and of E, Ez, U, Q, I and Iz
+// among deletes, and loops of inserts whose tails grow (their moves are counted as work), with the
 // descriptor's words now and then overwritten out of order.
 std::string window_program(std::mt19937& rng) {
   static const char* const kOps[] = {"J",
@@ -492,7 +492,12 @@ std::string window_program(std::mt19937& rng) {
                                      "JZ QL",
                                      "('abcdefghi'I) JZ Q",
                                      "300(d Jj'abcdefgh'I:;)",
-                                     "200(d 'xyz'Iz:;)"};
+                                     "200(d 'xyz'Iz:;)",
+                                     "Jj('a'U;)",
+                                     "Jj('ab'UQTL;'n'TL)",
+                                     "('xyz'U;)",
+                                     "Jj(''U;)",
+                                     "Jj 20(d ('q'U;L):;)"};
   auto op = [&]() -> std::string {
     if (rng() % 9 == 0)  // a descriptor word (tav86 311 up, tav86f one higher) gets any value
       return std::to_string(311 + rng() % 12) + "," + std::to_string(rng() % 40) + "&S";

@@ -328,6 +328,86 @@ void emit_insert(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// The leftmost place of the n = (len_n >> 16) pattern bytes in the len = (len_n & FFFFh) text
+// bytes (memchr or memmem, as the handler searches), as an index; FFFFFFFFh when there is
+// none. A leaf for translated code: it reads only the bytes its pointers give.
+uint32_t find_in_text(const uint8_t* text, const uint8_t* pat, uint32_t len_n) {
+  const size_t len = len_n & 0xFFFF, n = len_n >> 16;
+  const void* hit = n == 1 ? std::memchr(text, pat[0], len) : memmem(text, len, pat, n);
+  return hit ? uint32_t(static_cast<const uint8_t*>(hit) - text) : 0xFFFFFFFFu;
+}
+
+// U: the top item (of 1 to 8 bytes) searched for from the window end; found, the window is
+// the text from the old window end up to it, true; not found, false; the item is lifted either
+// way. The whole text searched is counted as work, as the handler counts it. An empty item, a
+// text that wraps or may hold a PDL variable, the bottom item: the slow way.
+void emit_up_to(Emitter& e) {
+  auto& g = e.g;
+  const Layout l = make_layout(e.f.variant);
+  Label search, lifted, is_false;
+  check_order(e, l);  // edi: text_end
+  e.load_top_begin(ecx);
+  e.load_top_end(edx);
+  g.sub(edx, ecx);
+  g.movzx(edx, dx);  // the item's length n
+  g.lea(eax, ptr[rdx - 1]);
+  g.cmp(eax, 7);
+  g.ja(e.slow(), kNear);              // 1 to 8 bytes
+  g.movzx(eax, word[r15 + rcx - 2]);  // the item below: not the bottom item, above the floor
+  g.test(eax, eax);
+  g.jz(e.slow(), kNear);
+  g.cmp(eax, e.f.floor);
+  g.jb(e.slow(), kNear);
+  g.lea(eax, ptr[rcx - 2]);
+  g.cmp(eax, e.f.floor);
+  g.jb(e.slow(), kNear);
+  g.movzx(esi, word[r15 + l.win_end]);
+  g.sub(edi, esi);  // the text searched
+  g.cmp(edi, edx);
+  g.jae(search, kNear);
+  g.mov(eax, 0xFFFFFFFFu);  // shorter than the item: not found, and no work counted
+  g.jmp(lifted, kNear);
+  g.L(search);
+  g.movzx(eax, word[r15 + l.ws_seg]);
+  g.shl(eax, 4);
+  g.add(eax, esi);  // its physical address, wrapping nowhere in the 1 MiB
+  g.lea(r8d, ptr[rax + rdi]);
+  g.cmp(r8d, 0x100000);
+  g.ja(e.slow(), kNear);
+  {  // nor holding a PDL variable (stale in memory while they are in registers)
+    Label clear;
+    const uint32_t lo = std::min({e.f.top_begin, e.f.top_end, e.f.pdl_limit});
+    const uint32_t hi = std::max({e.f.top_begin, e.f.top_end, e.f.pdl_limit}) + 2;
+    const uint32_t base = uint32_t(e.f.data_seg) << 4;
+    g.cmp(r8d, base + lo);
+    g.jbe(clear, kNear);
+    g.cmp(eax, base + hi);
+    g.jb(e.slow(), kNear);
+    g.L(clear);
+  }
+  e.count_work(edi);
+  g.shl(edx, 16);
+  g.or_(edx, edi);
+  g.lea(rsi, ptr[r15 + rcx]);
+  g.lea(rdi, ptr[r14 + rax]);
+  e.call_leaf(&find_in_text);
+  g.L(lifted);  // eax: the occurrence's index, or FFFFFFFFh
+  e.load_top_begin(ecx);
+  g.lea(edx, ptr[rcx - 2]);
+  e.store_top_end(edx);
+  g.movzx(edx, word[r15 + rcx - 2]);
+  e.store_top_begin(edx);
+  g.cmp(eax, 0xFFFFFFFFu);
+  g.je(is_false, kNear);
+  g.movzx(esi, word[r15 + l.win_end]);
+  g.mov(word[r15 + l.win_begin], si);
+  g.add(esi, eax);
+  g.mov(word[r15 + l.win_end], si);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(is_false);
+  e.go_on(e.ret());
+}
+
 constexpr Move kJ{false, kTextBegin}, kj{true, kWinBegin}, kz{false, kWinEnd}, kZ{true, kTextEnd};
 
 }  // namespace
@@ -342,6 +422,7 @@ FastPath E() { return {&emit_match<false>, Continues::Elsewhere, true}; }
 FastPath Ez() { return {&emit_match<true>, Continues::Elsewhere, true}; }
 FastPath I() { return {&emit_insert<false>, Continues::AtReturn, true}; }
 FastPath Iz() { return {&emit_insert<true>, Continues::AtReturn, true}; }
+FastPath U() { return {&emit_up_to, Continues::Elsewhere, true}; }
 FastPath Q() { return {&emit_copy_out, Continues::AtReturn, true}; }
 FastPath jJ() { return {&emit_moves<kj, kJ>, Continues::AtReturn, true}; }
 

@@ -14,9 +14,10 @@ TAV_FAST_PATH(Z);
 TAV_FAST_PATH(JZ);
 TAV_FAST_PATH(Jj);
 TAV_FAST_PATH(jJ);
-// Rows of search.cpp: E and the pair Ez.
+// Rows of search.cpp: E, the pair Ez and U.
 TAV_FAST_PATH(E);
 TAV_FAST_PATH(Ez);
+TAV_FAST_PATH(U);
 // Rows of edit.cpp: I, the pair Iz and Q.
 TAV_FAST_PATH(I);
 TAV_FAST_PATH(Iz);

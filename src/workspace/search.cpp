@@ -159,6 +159,7 @@ void install_search(HandlerTable& t) {
   t.fast_path(Rt::op_E) = fast::E();
   t[unsigned(Rt::op_F)] = &predicate<Rt::op_F, find>;
   t[unsigned(Rt::op_U)] = &predicate<Rt::op_U, up_to>;
+  t.fast_path(Rt::op_U) = fast::U();
   t[unsigned(Rt::op_V)] = &predicate<Rt::op_V, through>;
   t[unsigned(Rt::op_M)] = &op_M;
   t[unsigned(Rt::op_Ez)] = &predicate_pair<Rt::op_Ez, match, to_win_end>;
