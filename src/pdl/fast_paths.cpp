@@ -344,13 +344,17 @@ void emit_err(Emitter& e) {
 void emit_pG(Emitter& e) {
   auto& g = e.g;
   Label other;
-  top_item(e, ecx, esi);
-  g.lea(edx, ptr[rcx + rsi]);  // top_end, as top_begin + the length (no wrap)
-  e.load_pdl_limit(edi);
-  g.cmp(esi, 2);
+  // The word first, in the fewest steps from the registers (this is the hottest copy).
+  e.load_top_begin(ecx);
+  e.load_top_end(eax);
+  g.sub(eax, ecx);
+  g.movzx(eax, ax);
+  g.cmp(eax, 2);
   g.jne(other, kNear);
+  e.load_top_end(edx);
+  e.load_pdl_limit(esi);
   g.lea(eax, ptr[rdx + 5]);  // open_item's room for a word
-  g.cmp(eax, edi);
+  g.cmp(eax, esi);
   g.jae(e.slow(), kNear);
   g.mov(word[r15 + rdx], cx);
   g.movzx(eax, word[r15 + rcx]);
@@ -361,7 +365,10 @@ void emit_pG(Emitter& e) {
   e.store_top_end(eax);
   e.go_on(e.ret());
   g.L(other);
+  g.mov(esi, eax);
   require_small(e, esi);
+  g.lea(edx, ptr[rcx + rsi]);  // top_end, as top_begin + the length (no wrap)
+  e.load_pdl_limit(edi);
   g.lea(eax, ptr[rdx + rsi + 3]);  // open_item's room for n bytes
   g.cmp(eax, edi);
   g.jae(e.slow(), kNear);
