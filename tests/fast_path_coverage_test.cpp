@@ -37,9 +37,12 @@ TEST(FastPathCoverage, PrintsTheOperatorsLeftToTheirHandlers) {
 // The operators that busy programs run most must stay inline.
 TEST(FastPathCoverage, TheBusyOperatorsHaveFastPaths) {
   for (Variant v : {Variant::Tav86, Variant::Tav86f, Variant::Tav87})
-    for (char c : std::string("0'\"LNdmnrguySvp=^~\\/|&+-*@"))
+    for (char c : std::string("0'\"LNdmnrguySvp=^~\\/|&+-*@PEQJjzZ"))
       EXPECT_TRUE(has_fast_path(op_entry(v, c).routine)) << c << " in variant " << int(v);
-  for (const char* pair : {"LL", "&L", "&S", "^^", "pG"}) {
+  // # and O have other routines in the real programs (their own fast paths or none).
+  EXPECT_TRUE(has_fast_path(op_entry(Variant::Tav86, '#').routine));
+  EXPECT_TRUE(has_fast_path(op_entry(Variant::Tav86, 'O').routine));
+  for (const char* pair : {"LL", "&L", "&S", "^^", "pG", "$S", "$r", "Ez", "JZ", "Jj", "jJ"}) {
     for (const PairEntry& p : kPairs) {
       if (p.first == pair[0] && p.second == pair[1]) {
         EXPECT_TRUE(has_fast_path(pair_routine(Variant::Tav86, p))) << pair;

@@ -447,5 +447,114 @@ TEST(OverflowStop, EndsWhenTheMessageLostItsDollar) {
   EXPECT_EQ(r.output(), "\r\nPD ovfl");
 }
 
+// Programs of the stores that copy an item's bytes into memory (&S with data items of every
+// length, P into buffers large and small, $S into the definition table near and far, on its
+// own and after $r) and of # and O, with addresses of real items and of the PDL's own variables.
+std::string store_program(std::mt19937& rng) {
+  static const char* const kItems[] = {
+      "''",         "'a'",         "'ab'",  "'abc'", "'abcd'", "'abcde'", "'abcdef'", "'abcdefg'",
+      "'abcdefgh'", "'abcdefghi'", "0",     "9",     "10",     "99",      "100",      "9999",
+      "10000",      "65535",       "40000", "7 0|",  "l",      "p,L",     "303",      "305",
+      "307",        "309",         "311",   "313",   "'0'",    "'123'",   "'65535'",  "'65536'",
+      "'99999'",    "'007'",       "'12a'", "'1 2'", "0 7|",   "'123456'"};
+  auto item = [&] { return std::string(kItems[rng() % std::size(kItems)]); };
+  auto op = [&]() -> std::string {
+    switch (rng() % 14) {
+      case 0:
+      case 1: return "p,L," + item() + "&S";  // into the item below
+      case 2: return item() + "&S";           // at whatever address lies below
+      case 3: return "12c," + item() + "&P";  // a buffer that holds up to 10 bytes
+      case 4: return std::to_string(rng() % 8) + "c," + item() + "&P";  // one that may not
+      case 5: return item() + "'z'$S,'z'$r";  // a variable in the definition table
+      case 6: return item() + "," + std::to_string(rng() % 300) + "$S";
+      case 7: return item() + "'zq'$S";  // a code far past the table
+      case 8: return item() + "#TL";
+      case 9: return rng() % 2 ? "#" : "(O;'no'TL)";
+      case 10: return "P";
+      case 11: return "$S";
+      case 12: return "&S";
+      default: {
+        static const char* const kMoves[] = {"L", "pG", "&", "m", "n", "LL", "&L", "|"};
+        return kMoves[rng() % std::size(kMoves)];
+      }
+    }
+  };
+  std::uniform_int_distribution<int> len(1, 40);
+  std::string s = "(";
+  const int n = len(rng);
+  for (int i = 0; i < n; ++i) {
+    switch (rng() % 6) {
+      case 0:
+      case 1: s += item(); break;
+      case 2: s += "3(d " + item() + " " + op() + ":;)"; break;
+      default: s += op(); break;
+    }
+    s += rng() % 3 ? "," : " ";
+  }
+  s += " pG TL)";
+  return s;
+}
+TEST_F(TranslatorDiff, StoresOfItemsAndDecimalTextEndAlike) {
+  run_many_of(Variant::Tav86, store_program, 400 * kScale, 41);
+  run_many_of(Variant::Tav86f, store_program, 100 * kScale, 42);
+  run_many_of(Variant::Tav87, store_program, 100 * kScale, 43);
+}
+
+// Programs of the window moves (J, j, z, Z and their pairs) and of E, Ez, U, Q, I and Iz
+// among deletes, and loops of inserts whose tails grow (their moves are counted as work), with the
+// descriptor's words now and then overwritten out of order.
+std::string window_program(std::mt19937& rng) {
+  static const char* const kOps[] = {"J",
+                                     "j",
+                                     "z",
+                                     "Z",
+                                     "JZ",
+                                     "Jj",
+                                     "jJ",
+                                     "'ab'I",
+                                     "'xyz'Iz",
+                                     "D",
+                                     "QTL",
+                                     "(A;)",
+                                     "(B;)",
+                                     "('a'E;)",
+                                     "Jj 'a'Iz",
+                                     "2(d z 'q'I:;)",
+                                     "3(d JZ QL:;)",
+                                     "(3a;L)",
+                                     "('ab'Ez;)",
+                                     "J('x'Ez;'n'TL)",
+                                     "Jj('xyz'Ez;)",
+                                     "(''E;)",
+                                     "J(pG Ez;)",
+                                     "J('abcdefghi'Ez;)",
+                                     "J('ab'Ez;)zQTL",
+                                     "Jj 3aQ",
+                                     "JZ QL",
+                                     "('abcdefghi'I) JZ Q",
+                                     "300(d Jj'abcdefgh'I:;)",
+                                     "200(d 'xyz'Iz:;)",
+                                     "Jj('a'U;)",
+                                     "Jj('ab'UQTL;'n'TL)",
+                                     "('xyz'U;)",
+                                     "Jj(''U;)",
+                                     "Jj 20(d ('q'U;L):;)"};
+  auto op = [&]() -> std::string {
+    if (rng() % 9 == 0)  // a descriptor word (tav86 311 up, tav86f one higher) gets any value
+      return std::to_string(311 + rng() % 12) + "," + std::to_string(rng() % 40) + "&S";
+    return kOps[rng() % std::size(kOps)];
+  };
+  std::uniform_int_distribution<int> len(1, 40);
+  std::string s = "(";
+  const int n = len(rng);
+  for (int i = 0; i < n; ++i) s += op() + (rng() % 3 ? "," : " ");
+  s += " JZ QTL)";
+  return s;
+}
+TEST_F(TranslatorDiff, WindowMovesAndMatchesEndAlike) {
+  run_many_of(Variant::Tav86, window_program, 200 * kScale, 51);
+  run_many_of(Variant::Tav86f, window_program, 100 * kScale, 52);
+}
+
 }  // namespace
 }  // namespace tav::test

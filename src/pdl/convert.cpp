@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/diagnostics.h"
+#include "pdl/fast_paths.h"
 #include "pdl/item_bytes.h"
 #include "pdl/pdl.h"
 
@@ -138,7 +139,9 @@ void install_convert(HandlerTable& t) {
   t[unsigned(Rt::op_hex)] = &op_hex;
   t[unsigned(Rt::op_unhex)] = &op_unhex;
   t[unsigned(Rt::op_num)] = &op_num;
+  t.fast_path(Rt::op_num) = pdl::fast::num();
   t[unsigned(Rt::op_parse)] = &op_parse;
+  t.fast_path(Rt::op_parse) = pdl::fast::parse();
 }
 
 }  // namespace tav

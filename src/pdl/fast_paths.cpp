@@ -339,13 +339,21 @@ void emit_err(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// pG: a copy of a 2-byte top item.
+// pG: a copy of the top item (of at most 8 bytes; a word the commonest), as push_copy makes
+// it: the new item's link word at top_end, then the bytes, with no work counted.
 void emit_pG(Emitter& e) {
   auto& g = e.g;
-  e.require_top_length(ecx, eax, 2);
+  Label other;
+  // The word first, in the fewest steps from the registers (this is the hottest copy).
+  e.load_top_begin(ecx);
+  e.load_top_end(eax);
+  g.sub(eax, ecx);
+  g.movzx(eax, ax);
+  g.cmp(eax, 2);
+  g.jne(other, kNear);
   e.load_top_end(edx);
   e.load_pdl_limit(esi);
-  g.lea(eax, ptr[rdx + 5]);
+  g.lea(eax, ptr[rdx + 5]);  // open_item's room for a word
   g.cmp(eax, esi);
   g.jae(e.slow(), kNear);
   g.mov(word[r15 + rdx], cx);
@@ -354,6 +362,33 @@ void emit_pG(Emitter& e) {
   g.lea(eax, ptr[rdx + 2]);
   e.store_top_begin(eax);
   g.lea(eax, ptr[rdx + 4]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+  g.L(other);
+  g.mov(esi, eax);
+  require_small(e, esi);
+  g.lea(edx, ptr[rcx + rsi]);  // top_end, as top_begin + the length (no wrap)
+  e.load_pdl_limit(edi);
+  g.lea(eax, ptr[rdx + rsi + 3]);  // open_item's room for n bytes
+  g.cmp(eax, edi);
+  g.jae(e.slow(), kNear);
+  g.mov(word[r15 + rdx], cx);
+  // A byte loop (little code for the rarer lengths): the copy lies wholly above its source.
+  Label next, copied;
+  g.xor_(edi, edi);
+  g.L(next);
+  g.cmp(edi, esi);
+  g.jae(copied, kNear);
+  g.lea(r8d, ptr[rcx + rdi]);
+  g.movzx(eax, byte[r15 + r8]);
+  g.lea(r8d, ptr[rdx + rdi + 2]);
+  g.mov(byte[r15 + r8], al);
+  g.inc(edi);
+  g.jmp(next, kNear);
+  g.L(copied);
+  g.lea(eax, ptr[rdx + 2]);
+  e.store_top_begin(eax);
+  g.lea(eax, ptr[rdx + rsi + 2]);
   e.store_top_end(eax);
   e.go_on(e.ret());
 }
@@ -566,6 +601,99 @@ void emit_div(Emitter& e) {
   g.div(esi);
   g.mov(word[r15 + rcx], ax);
   g.mov(word[r15 + rdi], dx);
+  e.go_on(e.ret());
+}
+
+// #: the item's value (0 when empty, its byte when 1 byte long, else its first word) as
+// unsigned decimal text without leading zeros, in place, when 5 bytes fit from top_begin.
+void emit_num(Emitter& e) {
+  auto& g = e.g;
+  Label have, counted, digit;
+  top_item(e, ecx, esi);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 5]);  // reserve_top's room for 5 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.xor_(eax, eax);
+  g.test(esi, esi);
+  g.jz(have, kNear);
+  g.movzx(eax, byte[r15 + rcx]);
+  g.cmp(esi, 1);
+  g.je(have, kNear);
+  g.movzx(eax, word[r15 + rcx]);
+  g.L(have);
+  g.mov(edi, 1);  // the number of digits
+  for (uint32_t power : {10u, 100u, 1000u, 10000u}) {
+    g.cmp(eax, power);
+    g.jb(counted, kNear);
+    g.inc(edi);
+  }
+  g.L(counted);
+  g.lea(r8d, ptr[rcx + rdi - 1]);  // the last digit's place; the digits go from there down
+  g.L(digit);
+  g.mov(esi, eax);
+  g.imul(eax, eax, 52429);  // v / 10, exact for every 16-bit v
+  g.shr(eax, 19);
+  g.lea(edx, ptr[rax + rax * 4]);
+  g.add(edx, edx);
+  g.sub(esi, edx);
+  g.add(esi, '0');
+  g.mov(byte[r15 + r8], sil);
+  g.dec(r8d);
+  g.cmp(r8d, ecx);
+  g.jge(digit, kNear);
+  g.lea(eax, ptr[rcx + rdi]);
+  e.store_top_end(eax);
+  e.go_on(e.ret());
+}
+
+// O: decimal text of at most 5 bytes (up to a 0 byte) to a word in place, true; false, the
+// item as it was, at a byte that is no digit. The 0 byte after the text is written either way.
+// A value past 65535 (the handler notes the mistake) goes the slow way.
+void emit_parse(Emitter& e) {
+  auto& g = e.g;
+  Label next, end, no_digit, counted, is_false;
+  top_item(e, ecx, esi);
+  g.cmp(esi, 5);
+  g.ja(e.slow(), kNear);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);  // reserve_top's room for 2 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.xor_(eax, eax);  // the value
+  g.xor_(edi, edi);  // the byte's index
+  g.L(next);
+  g.cmp(edi, esi);
+  g.jae(end, kNear);
+  g.lea(r8d, ptr[rcx + rdi]);
+  g.movzx(edx, byte[r15 + r8]);
+  g.test(edx, edx);
+  g.jz(end, kNear);
+  g.sub(edx, '0');
+  g.cmp(edx, 9);
+  g.ja(no_digit, kNear);
+  g.imul(eax, eax, 10);
+  g.add(eax, edx);
+  g.inc(edi);
+  g.jmp(next, kNear);
+  g.L(end);
+  g.cmp(eax, 0xFFFF);
+  g.ja(e.slow(), kNear);
+  g.mov(edi, 1);
+  g.jmp(counted, kNear);
+  g.L(no_digit);
+  g.xor_(edi, edi);
+  g.L(counted);
+  e.count_work(esi);
+  g.lea(r8d, ptr[rcx + rsi]);
+  g.mov(byte[r15 + r8], 0);
+  g.test(edi, edi);
+  g.jz(is_false, kNear);
+  g.mov(word[r15 + rcx], ax);
+  g.lea(eax, ptr[rcx + 2]);
+  e.store_top_end(eax);
+  e.go_on(uint16_t(e.ret() + kTrueOffset));
+  g.L(is_false);
   e.go_on(e.ret());
 }
 
@@ -856,39 +984,166 @@ void emit_S(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// &S: & and S on a 2-byte data item above a 2-byte address item: the two trade places, the
-// data's word is written at the address and both are lifted.
+// The S write of n bytes from an item at d to data offset `at` as a forward copy does it:
+// to the slow path unless the bytes end at d's link word or below (the lift reads it again)
+// or start at d's end or above (no copy onto bytes still to be read). Uses tmp and tmp2.
+void clear_of_item(Emitter& e, const Reg32& at, const Reg32& n, const Reg32& d, const Reg32& tmp,
+                   const Reg32& tmp2) {
+  auto& g = e.g;
+  Label clear;
+  g.lea(tmp, ptr[d.cvt64() - 2]);
+  g.lea(tmp2, ptr[at.cvt64() + n.cvt64()]);
+  g.cmp(tmp2, tmp);
+  g.jbe(clear, kNear);
+  g.lea(tmp, ptr[d.cvt64() + n.cvt64()]);
+  g.cmp(at, tmp);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+}
+
+// &S: & and S on a data item d (of at most 8 bytes) above a 2-byte address item A: the two
+// trade places, d's bytes are written at the address and both are lifted. Unequal lengths
+// trade places through the scratch item above the top, as exchange does (its link word and
+// A's word stay in the free space).
 void emit_xchg_S(Emitter& e) {
   auto& g = e.g;
-  top_item(e, ecx, esi);  // d
-  g.cmp(esi, 2);
-  g.jne(e.slow(), kNear);
+  Label unequal;
+  top_item(e, ecx, esi);  // d and its length
+  require_small(e, esi);
   item_below(e, edx, ecx);  // A
   g.lea(eax, ptr[rcx - 4]);
   g.cmp(eax, edx);
-  g.jne(e.slow(), kNear);
-  item_below(e, edi, edx);  // below A
-  g.lea(eax, ptr[rdx - 2]);
-  e.check_floor(eax);
-  g.movzx(eax, word[r15 + rdx]);  // the address
-  data_range(e, eax, esi, r8d);
-  // After the exchange d's word lies where A's was: the write must not reach it or its link.
-  Label clear;
-  g.lea(r8d, ptr[rax + 4]);
-  g.cmp(r8d, edx);
-  g.jbe(clear, kNear);  // ends at the link word, 2 below d, or lower
-  g.lea(r8d, ptr[rdx + 2]);
-  g.cmp(eax, r8d);
-  g.jb(e.slow(), kNear);
-  g.L(clear);
-  e.count_work(esi);
-  g.movzx(esi, word[r15 + rcx]);  // d's word
-  g.mov(word[r15 + rcx], ax);     // the exchange
+  g.jne(e.slow(), kNear);   // from here on d lies at rdx + 4
+  item_below(e, eax, edx);  // below A
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
+  g.movzx(edi, word[r15 + rdx]);  // the address
+  data_range(e, edi, esi, r8d);
+  // After the exchange d's bytes lie where A's were, and are read from there by S.
+  clear_of_item(e, edi, esi, edx, ecx, r8d);
+  g.cmp(esi, 2);
+  g.jne(unequal, kNear);
+  g.cmp(edx, 0xFFFA);  // two words that lie whole in the segment swap without counting work
+  g.ja(e.slow(), kNear);
+  e.count_work(esi);                  // S counts its 2 bytes
+  g.movzx(esi, word[r15 + rdx + 4]);  // d's word
+  g.mov(word[r15 + rdx + 4], di);     // the exchange
   g.mov(word[r15 + rdx], si);
-  g.mov(word[r15 + rax], si);  // S
-  e.store_top_begin(edi);
+  g.mov(word[r15 + rdi], si);  // S
+  g.lea(ecx, ptr[rdx - 2]);
+  e.store_top_end(ecx);
+  e.store_top_begin(eax);
+  e.go_on(e.ret());
+
+  g.L(unequal);
+  e.load_pdl_limit(eax);
+  g.lea(r8d, ptr[rdx + rsi + 9]);  // the scratch item's room, as open_item checks it
+  g.cmp(r8d, eax);
+  g.jae(e.slow(), kNear);
+  g.lea(ecx, ptr[rsi * 2 + 2]);  // exchange counts both lengths, S d's
+  e.count_work(ecx);
+  // The places written (the scratch item at top_end, d's bytes at A's place, the new link
+  // word and A's word above them, then the address) are written in the handler's order, S's
+  // last; d's bytes are read once, before any of them.
+  by_length(e, esi, [&](unsigned k) {
+    load_bytes(e, rax, r15 + rdx + 4, k);  // d's bytes
+    g.lea(r8d, ptr[rdx + 4]);
+    g.mov(word[r15 + rdx + 4 + k], r8w);  // the scratch item's link word: d's old place
+    g.mov(word[r15 + rdx + 6 + k], di);   // and A's word in it
+    store_bytes(e, r15 + rdx, rax, k);    // d at A's place
+    g.mov(word[r15 + rdx + k], dx);       // A's new link word
+    g.mov(word[r15 + rdx + k + 2], di);   // A's word above it
+    store_bytes(e, r15 + rdi, rax, k);    // S
+  });
   g.lea(eax, ptr[rdx - 2]);
   e.store_top_end(eax);
+  g.movzx(eax, word[r15 + rdx - 2]);
+  e.store_top_begin(eax);
+  e.go_on(e.ret());
+}
+
+// The lift of d after S or P when it is no bottom item: top_end and top_begin below it.
+// d lies at `d`, its link word was checked by item_below.
+void lift_written(Emitter& e, const Reg32& d, const Reg32& tmp) {
+  auto& g = e.g;
+  g.lea(tmp, ptr[d.cvt64() - 2]);
+  e.store_top_end(tmp);
+  g.movzx(tmp, word[r15 + d.cvt64() - 2]);
+  e.store_top_begin(tmp);
+}
+
+// $S: the character code on top (a word item's word, any other item's first byte) turned
+// into its definition table entry's address, as $ does (the address is stored in the item),
+// then S: the bytes of the item below written there; both lifted.
+void emit_def_S(Emitter& e) {
+  auto& g = e.g;
+  Label word_code, have;
+  top_item(e, ecx, esi);  // the code item
+  g.cmp(esi, 2);
+  g.je(word_code, kNear);
+  e.load_pdl_limit(edx);
+  g.lea(eax, ptr[rcx + 2]);  // reserve_top's room for 2 bytes
+  g.cmp(eax, edx);
+  g.jae(e.slow(), kNear);
+  g.movzx(eax, byte[r15 + rcx]);
+  g.jmp(have, kNear);
+  g.L(word_code);
+  g.movzx(eax, word[r15 + rcx]);
+  g.L(have);
+  g.movzx(edi, word[r15 + e.f.def_table]);
+  g.lea(edi, ptr[rdi + rax * 2]);
+  g.movzx(edi, di);         // the entry's address
+  item_below(e, edx, ecx);  // d
+  g.lea(eax, ptr[rcx - 2]);
+  g.sub(eax, edx);  // d's length
+  require_small(e, eax);
+  item_below(e, esi, edx);  // below d
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
+  data_range(e, edi, eax, r8d);
+  clear_of_item(e, edi, eax, edx, esi, r8d);
+  e.count_work(eax);
+  g.mov(word[r15 + rcx], di);  // $ leaves the address in the item
+  move_small(e, r15 + rdi, r15 + rdx, eax, r8);
+  lift_written(e, edx, eax);
+  e.go_on(e.ret());
+}
+
+// P: d's length (d of at most 8 bytes) written 2 bytes past the address and its bytes 4 past
+// it when the capacity word at the address holds both; both lifted. A short capacity goes
+// the slow way.
+void emit_P(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // A
+  data_address(e, edi, ecx, esi, eax);
+  item_below(e, edx, ecx);  // d
+  g.lea(eax, ptr[rcx - 2]);
+  g.sub(eax, edx);  // d's length
+  require_small(e, eax);
+  item_below(e, esi, edx);  // below d
+  g.lea(r8d, ptr[rdx - 2]);
+  e.check_floor(r8d);
+  g.lea(esi, ptr[rax + 4]);  // the capacity word, the length and the bytes
+  data_range(e, edi, esi, r8d);
+  g.movzx(esi, word[r15 + rdi]);  // the capacity
+  g.lea(r8d, ptr[rax + 2]);
+  g.cmp(esi, r8d);
+  g.jb(e.slow(), kNear);
+  // The length word and the bytes end at d's link word or start at d's end or above.
+  Label clear;
+  g.lea(r8d, ptr[rdi + rax + 4]);
+  g.lea(esi, ptr[rdx - 2]);
+  g.cmp(r8d, esi);
+  g.jbe(clear, kNear);
+  g.lea(esi, ptr[rdx + rax]);
+  g.lea(r8d, ptr[rdi + 2]);
+  g.cmp(r8d, esi);
+  g.jb(e.slow(), kNear);
+  g.L(clear);
+  e.count_work(eax);
+  g.mov(word[r15 + rdi + 2], ax);
+  move_small(e, r15 + rdi + 4, r15 + rdx, eax, r8);
+  lift_written(e, edx, eax);
   e.go_on(e.ret());
 }
 
@@ -1019,6 +1274,8 @@ FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
 FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
 FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
 FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
+FastPath num() { return {&emit_num, Continues::AtReturn, true}; }
+FastPath parse() { return {&emit_parse, Continues::Elsewhere, true}; }
 FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
 FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
 FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
@@ -1033,6 +1290,8 @@ FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }
 FastPath y() { return {&emit_fetch<2, 2>, Continues::AtReturn, true}; }
 FastPath S() { return {&emit_S, Continues::AtReturn, true}; }
 FastPath xchg_S() { return {&emit_xchg_S, Continues::AtReturn, true}; }
+FastPath def_S() { return {&emit_def_S, Continues::AtReturn, true}; }
+FastPath P() { return {&emit_P, Continues::AtReturn, true}; }
 FastPath s() { return {&emit_s, Continues::AtReturn, true}; }
 FastPath G() { return {&emit_G, Continues::AtReturn, true}; }
 FastPath v() { return {&emit_v, Continues::AtReturn, true}; }

@@ -27,6 +27,9 @@ TAV_FAST_PATH(neg);
 TAV_FAST_PATH(narrow);
 TAV_FAST_PATH(widen);
 TAV_FAST_PATH(div);
+// Rows of convert.cpp.
+TAV_FAST_PATH(num);
+TAV_FAST_PATH(parse);
 // Rows of upper.cpp.
 TAV_FAST_PATH(m);
 TAV_FAST_PATH(n);
@@ -46,5 +49,7 @@ TAV_FAST_PATH(v);
 TAV_FAST_PATH(s);
 TAV_FAST_PATH(G);
 TAV_FAST_PATH(xchg_S);
+TAV_FAST_PATH(def_S);
+TAV_FAST_PATH(P);
 
 }  // namespace tav::pdl::fast

@@ -191,11 +191,13 @@ void install_memory_ops(HandlerTable& t) {
   t[unsigned(Rt::op_s)] = &op_s;
   t.fast_path(Rt::op_s) = pdl::fast::s();
   t[unsigned(Rt::op_P)] = &op_P;
+  t.fast_path(Rt::op_P) = pdl::fast::P();
   t[unsigned(Rt::op_v)] = &op_v;
   t.fast_path(Rt::op_v) = pdl::fast::v();
   t[unsigned(Rt::op_def_r)] = &op_def_r;
   t.fast_path(Rt::op_def_r) = pdl::fast::def_r();
   t[unsigned(Rt::op_def_S)] = &op_def_S;
+  t.fast_path(Rt::op_def_S) = pdl::fast::def_S();
   t[unsigned(Rt::op_xchg_S)] = &op_xchg_S;
   t.fast_path(Rt::op_xchg_S) = pdl::fast::xchg_S();
   t.add_checks(kWords);

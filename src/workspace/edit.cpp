@@ -1,5 +1,6 @@
 // Changing the workspace text and copying it out: f, e, I, D, Q and the pairs Iz, I<, QD.
 #include "pdl/pdl.h"
+#include "workspace/fast_paths.h"
 #include "workspace/workspace.h"
 
 namespace tav::ws {
@@ -95,9 +96,12 @@ void install_edit(HandlerTable& t) {
   t[unsigned(Rt::op_f)] = &op_f;
   t[unsigned(Rt::op_e)] = &op_e;
   t[unsigned(Rt::op_I)] = &plain<Rt::op_I, insert>;
+  t.fast_path(Rt::op_I) = fast::I();
   t[unsigned(Rt::op_D)] = &plain<Rt::op_D, erase>;
   t[unsigned(Rt::op_Q)] = &plain<Rt::op_Q, copy_out>;
+  t.fast_path(Rt::op_Q) = fast::Q();
   t[unsigned(Rt::op_Iz)] = &plain_pair<Rt::op_Iz, insert, to_win_end>;
+  t.fast_path(Rt::op_Iz) = fast::Iz();
   t[unsigned(Rt::op_Ilt)] = &plain_pair<Rt::op_Ilt, insert, narrow>;
   t[unsigned(Rt::op_QD)] = &plain_pair<Rt::op_QD, copy_out, erase>;
 }

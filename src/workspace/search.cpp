@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pdl/pdl.h"
+#include "workspace/fast_paths.h"
 #include "workspace/workspace.h"
 
 namespace tav::ws {
@@ -155,11 +156,14 @@ bool find(Machine& m, Rt who) {
 
 void install_search(HandlerTable& t) {
   t[unsigned(Rt::op_E)] = &predicate<Rt::op_E, match>;
+  t.fast_path(Rt::op_E) = fast::E();
   t[unsigned(Rt::op_F)] = &predicate<Rt::op_F, find>;
   t[unsigned(Rt::op_U)] = &predicate<Rt::op_U, up_to>;
+  t.fast_path(Rt::op_U) = fast::U();
   t[unsigned(Rt::op_V)] = &predicate<Rt::op_V, through>;
   t[unsigned(Rt::op_M)] = &op_M;
   t[unsigned(Rt::op_Ez)] = &predicate_pair<Rt::op_Ez, match, to_win_end>;
+  t.fast_path(Rt::op_Ez) = fast::Ez();
   t[unsigned(Rt::op_ED)] = &predicate_pair<Rt::op_ED, match, erase>;
   t[unsigned(Rt::op_FD)] = &predicate_pair<Rt::op_FD, find, erase>;
 }

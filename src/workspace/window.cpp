@@ -1,6 +1,7 @@
 // The window operators: A, B, a, b, J, j, z, Z, q, qL, Y and the pairs JZ, Jj, jJ.
 #include "pdl/pdl.h"
 #include "pdl/upper.h"
+#include "workspace/fast_paths.h"
 #include "workspace/workspace.h"
 
 namespace tav::ws {
@@ -152,12 +153,19 @@ void install_window(HandlerTable& t) {
   t[unsigned(Rt::op_a)] = &op_a;
   t[unsigned(Rt::op_b)] = &op_b;
   t[unsigned(Rt::op_J)] = &plain<Rt::op_J, to_text_begin>;
+  t.fast_path(Rt::op_J) = fast::J();
   t[unsigned(Rt::op_j)] = &plain<Rt::op_j, to_win_begin>;
+  t.fast_path(Rt::op_j) = fast::j();
   t[unsigned(Rt::op_z)] = &plain<Rt::op_z, to_win_end>;
+  t.fast_path(Rt::op_z) = fast::z();
   t[unsigned(Rt::op_Z)] = &plain<Rt::op_Z, to_text_end>;
+  t.fast_path(Rt::op_Z) = fast::Z();
   t[unsigned(Rt::op_JZ)] = &plain_pair<Rt::op_JZ, to_text_begin, to_text_end>;
+  t.fast_path(Rt::op_JZ) = fast::JZ();
   t[unsigned(Rt::op_Jj)] = &plain_pair<Rt::op_Jj, to_text_begin, to_win_begin>;
+  t.fast_path(Rt::op_Jj) = fast::Jj();
   t[unsigned(Rt::op_jJ)] = &plain_pair<Rt::op_jJ, to_win_begin, to_text_begin>;
+  t.fast_path(Rt::op_jJ) = fast::jJ();
   t[unsigned(Rt::op_q)] = &op_q;
   t[unsigned(Rt::op_qL)] = &op_qL;
   t[unsigned(Rt::op_Y)] = &op_Y;

@@ -50,7 +50,8 @@ void Memory::fill(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
   }
 }
 
-void Memory::copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+void Memory::copy_forward_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff,
+                               size_t n) {
   while (n > 0) {
     size_t run = std::min({n, contiguous(dseg, doff), contiguous(sseg, soff)});
     check_range(phys(dseg, doff), run);
@@ -69,7 +70,7 @@ void Memory::copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t 
   }
 }
 
-void Memory::copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+void Memory::copy_move_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
   if (n == 0) return;
   size_t dcont = contiguous(dseg, doff), scont = contiguous(sseg, soff);
   if (n <= dcont && n <= scont) {
@@ -89,7 +90,8 @@ void Memory::copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t sof
   write_block(dseg, doff, tmp.data(), n);
 }
 
-bool Memory::equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const {
+bool Memory::equal_runs(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff,
+                        size_t n) const {
   while (n > 0) {
     size_t run = std::min({n, contiguous(aseg, aoff), contiguous(bseg, boff)});
     if (std::memcmp(host(aseg, aoff), host(bseg, boff), run) != 0) return false;

@@ -97,10 +97,49 @@ class Memory {
   // Copies inside emulated memory. copy_forward behaves like the 8086's REP MOVSB: byte by byte
   // from the lowest address up, so an overlapping destination just above the source repeats the
   // pattern. copy_move behaves like memmove: the destination receives the source as it was.
-  void copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
-  void copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
-  // True when the n bytes at the two places are the same.
-  bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
+  // Copies of a few bytes that wrap nowhere (the items of most programs) take the inline
+  // path: byte loops, from the bottom up for the forward copy and for a move to a lower or
+  // separate place, from the top down for a move into the bytes above.
+  void copy_forward(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+    if (n <= kSmallCopy && contiguous(dseg, doff) >= n && contiguous(sseg, soff) >= n) {
+      if (n == 0) return;
+      const uint32_t pd = phys(dseg, doff);
+      check_write(pd, n);
+      uint8_t* const d = bytes_.data() + pd;
+      const uint8_t* const s = bytes_.data() + phys(sseg, soff);
+      for (size_t i = 0; i < n; ++i) d[i] = s[i];
+      return;
+    }
+    copy_forward_runs(dseg, doff, sseg, soff, n);
+  }
+  void copy_move(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+    if (n <= kSmallCopy && contiguous(dseg, doff) >= n && contiguous(sseg, soff) >= n) {
+      if (n == 0) return;
+      const uint32_t pd = phys(dseg, doff);
+      check_write(pd, n);
+      uint8_t* const d = bytes_.data() + pd;
+      const uint8_t* const s = bytes_.data() + phys(sseg, soff);
+      if (d <= s || d >= s + n) {
+        for (size_t i = 0; i < n; ++i) d[i] = s[i];
+      } else {  // the destination starts inside the source: from the top down
+        for (size_t i = n; i-- > 0;) d[i] = s[i];
+      }
+      return;
+    }
+    copy_move_runs(dseg, doff, sseg, soff, n);
+  }
+  // True when the n bytes at the two places are the same (a few that wrap nowhere compared
+  // inline, byte by byte).
+  bool equal(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const {
+    if (n <= kSmallCopy && contiguous(aseg, aoff) >= n && contiguous(bseg, boff) >= n) {
+      const uint8_t* const a = bytes_.data() + phys(aseg, aoff);
+      const uint8_t* const b = bytes_.data() + phys(bseg, boff);
+      for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+      return true;
+    }
+    return equal_runs(aseg, aoff, bseg, boff, n);
+  }
 
  private:
   // n >= 1 bytes from physical address p, not wrapping.
@@ -109,6 +148,11 @@ class Memory {
       watched_write(p, n);
   }
   void check_range(uint32_t p, size_t n);  // any n, not wrapping
+  // The copies of more bytes, or of bytes that wrap, run by run.
+  static constexpr size_t kSmallCopy = 16;  // at most two watched pages apart
+  void copy_forward_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  void copy_move_runs(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+  bool equal_runs(uint16_t aseg, uint16_t aoff, uint16_t bseg, uint16_t boff, size_t n) const;
   [[gnu::noinline]] void watched_write(uint32_t p, size_t n);
 
   std::array<uint8_t, kSize> bytes_;
