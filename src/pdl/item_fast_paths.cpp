@@ -149,8 +149,9 @@ void exchange(Emitter& e, unsigned la, unsigned lb) {
   e.go_on(e.ret());
 }
 
-// &: the pushdown list's own row moves items of 0, 1, 2, 4 and 8 bytes; this one takes the pairs
-// with a 5-byte real in them (with a 2-, 4-, 5- or 8-byte item) first.
+// &: every pair of the real programs' number kinds (2, 4, 5 and 8 bytes) is laid with both
+// lengths known, so each pair moves with fixed loads and stores (a 4-byte counter beside a real,
+// for one, is common); other lengths go to the pushdown list's own row.
 void emit_xchg(Emitter& e) {
   auto& g = e.g;
   static constexpr unsigned kLengths[] = {2, 4, 5, 8};
@@ -170,13 +171,11 @@ void emit_xchg(Emitter& e) {
     g.lea(eax, ptr[rcx - 2]);
     g.sub(eax, edx);  // a's length
     for (int k = 0; k < 4; ++k) {
-      if (kLengths[kb] != 5 && kLengths[k] != 5) continue;
       g.cmp(eax, kLengths[k]);
       g.je(lab_a[k], kNear);
     }
     g.jmp(rest, kNear);
     for (int ka = 0; ka < 4; ++ka) {
-      if (kLengths[kb] != 5 && kLengths[ka] != 5) continue;
       g.L(lab_a[ka]);
       exchange(e, kLengths[ka], kLengths[kb]);
     }
