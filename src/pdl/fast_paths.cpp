@@ -23,7 +23,11 @@ template <class Body>
 void by_length(Emitter& e, const Reg32& n, Body body) {
   auto& g = e.g;
   Label done;
-  for (unsigned k : {2u, 1u, 4u, 8u, 5u, 0u, 3u, 6u}) {
+  // The likeliest lengths first: words and bytes in tav86; words, 8-byte reals, 4-byte
+  // integers and 5-byte reals in the real programs.
+  static constexpr unsigned kBytes[] = {2, 1, 4, 8, 5, 0, 3, 6};
+  static constexpr unsigned kReals[] = {2, 8, 4, 5, 1, 0, 3, 6};
+  for (unsigned k : e.f.variant == Variant::Tav86 ? kBytes : kReals) {
     Label next;
     g.cmp(n, k);
     g.jne(next, kNear);
