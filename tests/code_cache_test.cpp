@@ -112,7 +112,7 @@ TEST_F(Cache, DroppedCodeMemoryIsReused) {
   // Regions of tens of KiB each: twenty of them made and dropped in turn would need several
   // chunks if dropped memory were not used again.
   a = lay_sub(5);
-  b = lay_sub(7, 50);
+  b = lay_sub(7, 70);
   lay_main();
   EXPECT_EQ(run_main(), (Items{w(5), w(7)}));
   const uint64_t maps = t->cache().maps();

@@ -573,7 +573,10 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     try {
       CodeGenerator g(cap, p);
       // Two copies of the region: the one that entries lead to charges whole runs; the exact
-      // copy charges one instruction at a time and takes over when the budget is short.
+      // copy charges one instruction at a time and takes over when the budget is short. The
+      // exact copy runs only at the end of a budget (or where the PDL's variables lie below the
+      // floor or SS moved), so it lays no fast paths: its routines run their handlers, which
+      // halves the code of a region and its cost to make.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
           cold2(n);
       std::vector<Label>* lab = &plab;
@@ -676,7 +679,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         void next_round(Label& again) override { next_round_(again); }
       };
       auto inline_fast_path = [&](const Insn& in) {
-        if (!has_fast_path(in)) return;
+        if (!fast || !has_fast_path(in)) return;
         RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
         e.go_on_ = jump_to;
         e.next_ = in.next;
@@ -700,15 +703,6 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           write_back();
           g.jmp(plab[cur], CodeGenerator::T_NEAR);
         };
-        if (!fast) {
-          // The copy that reads the PDL's variables from the data area checks them against
-          // the floor as the registers' entry does, so that every fast path works on items
-          // that lie clear of the variables, wherever a program has put them.
-          g.movzx(eax, word[r15 + f.tb]);
-          e.check_floor(eax);
-          g.movzx(eax, word[r15 + f.te]);
-          e.check_floor(eax);
-        }
         rows_[in.target].emit(e);
         g.L(e.slow_);
         write_back();
