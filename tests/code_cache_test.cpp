@@ -109,20 +109,31 @@ TEST_F(Cache, AWriteDropsOnlyTheRegionsOnTheBytesItWrote) {
 }
 
 TEST_F(Cache, DroppedCodeMemoryIsReused) {
-  // Regions of tens of KiB each: twenty of them made and dropped in turn would need several
-  // chunks if dropped memory were not used again.
+  // Regions of tens of KiB each (exchanges have long fast paths): twenty of them made and
+  // dropped in turn would need at least two more chunks if dropped memory were not used again.
   a = lay_sub(5);
-  b = lay_sub(7, 70);
+  b = r.pos;
+  r.call(Rt::int_lit);
+  r.word(7);
+  for (int i = 0; i < 45; ++i) {
+    r.call(Rt::int_lit);
+    r.word(7);
+    r.call(Rt::op_xchg);
+    r.call(Rt::op_L);
+  }
+  r.ret();
+  r.byte(0x00);
   lay_main();
   EXPECT_EQ(run_main(), (Items{w(5), w(7)}));
   const uint64_t maps = t->cache().maps();
+  const uint64_t made = t->cache().made_bytes();
   for (int i = 0; i < 20; ++i) {
     touch_b();
     ASSERT_EQ(run_main(), (Items{w(5), w(7)}));
   }
   EXPECT_EQ(t->dropped(), 20u);
   EXPECT_GE(t->regions(), 23u);
-  EXPECT_GT(t->cache().made_bytes(), 3 * CodeCache::kChunkSize);
+  EXPECT_GT(t->cache().made_bytes() - made, 2 * CodeCache::kChunkSize);
   EXPECT_LE(t->cache().maps(), maps + 1);
 }
 

@@ -583,6 +583,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       bool fast = false;
       size_t cur = 0;  // the instruction being made
       Label helper_exit;
+      // Shared out-of-line code of the region, called from each place that needs it (a call
+      // and its return keep the return-stack predictor right; each place keeps its own
+      // dispatch, so that the indirect jumps are predicted per place):
+      //   routine_wb, routine: write back the registers (routine_wb), then call_routine with
+      //     esi = routine index | return address << 16; its IP in rax, or to helper_exit.
+      //   load_regs: loads the PDL's variables and SP into their registers; ZF clear when they
+      //     lie below the floor or SS moved (the exact copy then works on the data area).
+      //   budget_exit: the budget ran out before the instruction at the IP in ecx.
+      Label routine_wb, routine, load_regs, budget_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
       // In the run-charging copy, with the registers holding the PDL variables: on to where
       // eax says, past its entry's loads when it has them (else they are written back first).
@@ -678,8 +687,10 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         bool loops_back(uint16_t ip) const override { return loops_back_(ip); }
         void next_round(Label& again) override { next_round_(again); }
       };
+      // Lays the fast path of the routine call `in` (in the run-charging copy); true if there
+      // is one (its slow path then comes next, with the registers still to be written back).
       auto inline_fast_path = [&](const Insn& in) {
-        if (!fast || !has_fast_path(in)) return;
+        if (!fast || !has_fast_path(in)) return false;
         RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
         e.go_on_ = jump_to;
         e.next_ = in.next;
@@ -705,9 +716,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         };
         rows_[in.target].emit(e);
         g.L(e.slow_);
-        write_back();
         // The routine runs alone: give back the rest of the run charged at its start.
-        if (fast && run[cur] > 1) g.add(r12, run[cur] - 1);
+        if (run[cur] > 1) g.add(r12, run[cur] - 1);
+        return true;
       };
       for (int copy = 0; copy < 2; ++copy) {
         fast = copy == 0;
@@ -721,18 +732,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               // The loads, then on as if the registers had come with them (a short budget then
               // writes back what was loaded). PDL variables below the floor, or SS moved: the
               // exact copy works on the data area.
-              g.movzx(r9d, word[r15 + f.tb]);
-              g.movzx(r10d, word[r15 + f.te]);
-              g.movzx(r11d, word[r15 + f.pl]);
-              g.movzx(ebp, word[rbx + kSpOff]);
-              g.cmp(r9d, floor);
-              g.jb(plab[i], CodeGenerator::T_NEAR);
-              g.cmp(r10d, floor);
-              g.jb(plab[i], CodeGenerator::T_NEAR);
-              if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
-                g.cmp(word[rbx + kSsOff], f.guard_ss);
-                g.jne(plab[i], CodeGenerator::T_NEAR);
-              }
+              g.call(load_regs);
+              g.jne(plab[i], CodeGenerator::T_NEAR);
               g.L(flab_reg[i]);
               g.sub(r12, run[i]);
               g.jc(low_reg[i], CodeGenerator::T_NEAR);
@@ -747,17 +748,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.jc(cold[i], CodeGenerator::T_NEAR);
           }
           switch (in.form) {
-            case Form::CallRoutine:
-              inline_fast_path(in);
-              g.mov(rdi, size_t(this));
-              g.mov(esi, uint32_t(in.target));
-              g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
-              call(&Translator::call_routine);
-              check_exit();
-              try_next(in.next);
-              try_next(uint16_t(in.next + kTrueOffset));
+            case Form::CallRoutine: {
+              const bool wb = inline_fast_path(in);
+              g.mov(esi, uint32_t(in.target) | uint32_t(uint16_t(in.ip + 3)) << 16);
+              g.call(wb ? routine_wb : routine);
               dispatch();
               break;
+            }
             case Form::CallCode: {
               Label slow;
               g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
@@ -859,20 +856,58 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // jump to true_exit, with IP at true_exit).
       for (size_t i = 0; i < insns.size(); ++i) {
         g.L(cold[i]);
-        g.xor_(r12d, r12d);
         g.mov(ecx, uint32_t(insns[i].ip));
-        g.xor_(eax, eax);
-        g.mov(rdx, size_t(exit_));
-        g.jmp(rdx);
+        g.jmp(budget_exit, CodeGenerator::T_NEAR);
         if (insns[i].form == Form::TrueExit) {
           g.L(cold2[i]);
-          g.xor_(r12d, r12d);
           g.mov(ecx, uint32_t(insns[i].target));
-          g.xor_(eax, eax);
-          g.mov(rdx, size_t(exit_));
-          g.jmp(rdx);
+          g.jmp(budget_exit, CodeGenerator::T_NEAR);
         }
       }
+      g.L(budget_exit);
+      g.xor_(r12d, r12d);
+      g.xor_(eax, eax);
+      g.mov(rdx, size_t(exit_));
+      g.jmp(rdx);
+      // Called with the return address on the stack: the call below keeps the host stack
+      // aligned as the translated code's own calls do.
+      Label routine_exit;
+      g.L(routine_wb);
+      g.mov(word[r15 + f.tb], r9w);
+      g.mov(word[r15 + f.te], r10w);
+      g.mov(word[rbx + kSpOff], bp);
+      g.L(routine);
+      g.sub(rsp, 8);
+      g.mov(rdi, size_t(this));
+      g.mov(rax, size_t(&Translator::call_routine_at));
+      g.call(rax);
+      g.add(rsp, 8);
+      g.mov(eax, eax);
+      g.cmp(eax, 0xFFFF);
+      g.ja(routine_exit, CodeGenerator::T_NEAR);
+      g.ret();
+      g.L(routine_exit);
+      g.add(rsp, 8);  // the return address: helper_exit expects the frame of the entry
+      g.jmp(helper_exit, CodeGenerator::T_NEAR);
+      // A failed check leaves ZF clear: jb is taken only when the values differ, jne only
+      // when they do.
+      Label loaded;
+      g.L(load_regs);
+      g.movzx(r9d, word[r15 + f.tb]);
+      g.movzx(r10d, word[r15 + f.te]);
+      g.movzx(r11d, word[r15 + f.pl]);
+      g.movzx(ebp, word[rbx + kSpOff]);
+      g.cmp(r9d, floor);
+      g.jb(loaded);
+      g.cmp(r10d, floor);
+      g.jb(loaded);
+      if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
+        g.cmp(word[rbx + kSsOff], f.guard_ss);
+        g.jne(loaded);
+      }
+      g.cmp(eax, eax);  // ZF set: the registers hold the variables
+      g.L(loaded);
+      g.ret();
       g.L(helper_exit);
       g.mov(eax, uint32_t(kHelper));
       g.mov(rdx, size_t(exit_noip_));
@@ -997,6 +1032,10 @@ uint32_t Translator::call_routine(Translator* t, uint32_t idx, uint32_t ret) {
     t->pending_ = std::current_exception();
     return kExit;
   }
+}
+
+uint32_t Translator::call_routine_at(Translator* t, uint32_t at) {
+  return call_routine(t, at & 0xFFFF, at >> 16);
 }
 
 uint32_t Translator::call_code(Translator* t, uint32_t ret, uint32_t target) {

@@ -78,6 +78,8 @@ class Translator final : public pc::WriteWatcher {
   // Host helpers called from translated code (SysV calling convention). Each returns the IP
   // to continue at, or kExit when the translated code must stop (cpu.ip is then set).
   static uint32_t call_routine(Translator* t, uint32_t idx, uint32_t ret);
+  // call_routine with the routine index in the low 16 bits of `at`, the return address above.
+  static uint32_t call_routine_at(Translator* t, uint32_t at);
   static uint32_t call_code(Translator* t, uint32_t ret, uint32_t target);
   static uint32_t pop_ip(Translator* t);
   static uint32_t true_exit(Translator* t);
