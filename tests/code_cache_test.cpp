@@ -137,6 +137,34 @@ TEST_F(Cache, DroppedCodeMemoryIsReused) {
   EXPECT_LE(t->cache().maps(), maps + 1);
 }
 
+TEST_F(Cache, ARegionThatDoesNotFitTheRestOfAChunkIsLaidOnce) {
+  // Routines of exchanges, tens of KiB of code each: more than a chunk holds. Each region
+  // starts a fresh chunk when the rest of the current one is too short for it, instead of
+  // being laid, failing and being laid again.
+  std::vector<uint16_t> subs;
+  for (int k = 0; k < 10; ++k) {
+    subs.push_back(r.pos);
+    r.call(Rt::int_lit);
+    r.word(uint16_t(k));
+    for (int i = 0; i < 40; ++i) {
+      r.call(Rt::int_lit);
+      r.word(7);
+      r.call(Rt::op_xchg);
+      r.call(Rt::op_L);
+    }
+    r.ret();
+    r.byte(0x00);
+  }
+  main = r.pos;
+  for (uint16_t s : subs) r.call(s);
+  r.ret();
+  r.byte(0x00);
+  EXPECT_EQ(run_main(), Items(10, w(7)));
+  EXPECT_GE(t->regions(), 11u);
+  EXPECT_GT(t->cache().made_bytes(), CodeCache::kChunkSize);
+  EXPECT_EQ(t->emits(), t->regions());
+}
+
 TEST_F(Cache, APageRewrittenAgainAndAgainIsLeftToTheInterpreter) {
   a = lay_sub(5);
   b = lay_sub(7);

@@ -31,6 +31,12 @@ constexpr uint64_t kWorkPerInsn = 64;
 // Code dropped while translated code still runs waits to be unmapped; past this much the
 // translator makes no more code until the running code has returned.
 constexpr size_t kMaxRetired = 64u << 20;
+// Estimates of a region's code, for the choice of its chunk: the region's shared code, an
+// instruction in both copies without its fast path (measured at about 120 bytes on average;
+// pushes and pops of the machine stack take more), and a fast path not laid before.
+constexpr size_t kRegionBytes = 512;
+constexpr size_t kInsnBytes = 192;
+constexpr size_t kUnknownFastPathBytes = 1024;
 
 // Bytes of inline operands the compiler lays after a call of a routine with row `row` at
 // `at`: where the next instruction most likely starts. Only a guess for linking inside a
@@ -207,7 +213,8 @@ void Translator::set_hot_threshold(unsigned n) {
   }
 }
 
-Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
+Translator::Translator(Machine& m)
+    : m_(m), fp_bytes_(kRoutineCount, 0), cache_(m.mem), hint_(0x10000, 0) {
   handler_ = m.handlers();
   rows_ = m.fast_paths();
   hot_ = uint16_t(hot_threshold());
@@ -566,12 +573,27 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
   const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
                                      reinterpret_cast<const char*>(&m_.cpu));
+  // The region's size, as the fast paths laid before measured theirs: when the rest of the
+  // chunk is shorter, the region starts a fresh chunk at once rather than being laid twice.
+  size_t estimate = kRegionBytes;
+  for (const Insn& in : insns)
+    estimate += kInsnBytes + (!has_fast_path(in)         ? 0
+                              : fp_bytes_[in.target] > 0 ? fp_bytes_[in.target]
+                                                         : kUnknownFastPathBytes);
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = cache_.open(cap);
     if (!p) return false;
+    if (attempt == 0 && cap < estimate && cap < CodeCache::kChunkSize) {
+      cache_.next_chunk();
+      p = cache_.open(cap);
+      if (!p) return false;
+    }
+    // Laid in a whole chunk, a region that does not fit would not fit in the next one either.
+    const bool whole = cap >= CodeCache::kChunkSize;
     try {
       CodeGenerator g(cap, p);
+      ++emits_;
       // Two copies of the region: the one that entries lead to charges whole runs; the exact
       // copy charges one instruction at a time and takes over when the budget is short. The
       // exact copy runs only at the end of a budget (or where the PDL's variables lie below the
@@ -714,7 +736,10 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           write_back();
           g.jmp(plab[cur], CodeGenerator::T_NEAR);
         };
+        const size_t start = g.getSize();
         rows_[in.target].emit(e);
+        uint32_t& laid = fp_bytes_[in.target];
+        laid = std::max(laid, uint32_t(g.getSize() - start));
         g.L(e.slow_);
         // The routine runs alone: give back the rest of the run charged at its start.
         if (run[cur] > 1) g.add(r12, run[cur] - 1);
@@ -937,6 +962,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     } catch (const Xbyak::Error&) {
       // Out of room in this chunk: start a new one and try once more.
       cache_.next_chunk();
+      if (whole) return false;
     }
   }
   return false;
