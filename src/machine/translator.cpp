@@ -600,7 +600,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // floor or SS moved), so it lays no fast paths: its routines run their handlers, which
       // halves the code of a region and its cost to make.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
-          cold2(n);
+          cold2(n), slow(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
@@ -694,14 +694,14 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       ef.coprocessor_full = m_.fpu ? &m_.fpu->full : nullptr;
       struct RegionEmitter final : Emitter {
         using Emitter::Emitter;
-        Label slow_;
+        Label* slow_ = nullptr;
         std::function<void(uint16_t)> go_on_;
         std::function<void()> go_on_at_eax_, write_back_, push_ax_;
         std::function<bool(uint16_t)> loops_back_;
         std::function<void(Label&)> next_round_;
         uint16_t next_ = 0;
         uint16_t next() const override { return next_; }
-        Label& slow() override { return slow_; }
+        Label& slow() override { return *slow_; }
         void go_on(uint16_t ip) override { go_on_(ip); }
         void go_on_at_eax() override { go_on_at_eax_(); }
         void write_back() override { write_back_(); }
@@ -710,10 +710,13 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         void next_round(Label& again) override { next_round_(again); }
       };
       // Lays the fast path of the routine call `in` (in the run-charging copy); true if there
-      // is one (its slow path then comes next, with the registers still to be written back).
+      // is one. Its slow path was laid before the instruction's entry (the code before an entry
+      // never falls through into it): every jump to it goes back to a label already placed,
+      // which xbyak resolves at once, and may be short.
       auto inline_fast_path = [&](const Insn& in) {
         if (!fast || !has_fast_path(in)) return false;
         RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
+        e.slow_ = &slow[cur];
         e.go_on_ = jump_to;
         e.next_ = in.next;
         e.go_on_at_eax_ = dispatch_regs;
@@ -723,7 +726,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           g.mov(word[r15 + f.tb], r9w);
           g.mov(word[r15 + f.te], r10w);
         };
-        e.push_ax_ = [&] { inline_push(g, e.slow_, f, fast); };
+        e.push_ax_ = [&] { inline_push(g, *e.slow_, f, fast); };
         e.loops_back_ = [&](uint16_t ip) {
           const int j = at(ip);
           return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
@@ -740,9 +743,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         rows_[in.target].emit(e);
         uint32_t& laid = fp_bytes_[in.target];
         laid = std::max(laid, uint32_t(g.getSize() - start));
-        g.L(e.slow_);
-        // The routine runs alone: give back the rest of the run charged at its start.
-        if (run[cur] > 1) g.add(r12, run[cur] - 1);
+        g.jmp(slow[cur]);  // a fast path that ends without going on
         return true;
       };
       for (int copy = 0; copy < 2; ++copy) {
@@ -751,6 +752,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         for (size_t i = 0; i < n; ++i) {
           const Insn& in = insns[i];
           cur = i;
+          if (fast && has_fast_path(in)) {
+            // The fast path's slow path: the routine runs alone, given back the rest of the
+            // run charged at its start.
+            g.L(slow[i]);
+            if (run[i] > 1) g.add(r12, run[i] - 1);
+            g.mov(esi, uint32_t(in.target) | uint32_t(uint16_t(in.ip + 3)) << 16);
+            g.call(routine_wb);
+            dispatch();
+          }
           if (fast) {
             g.L(flab[i]);
             if (regs[i]) {
@@ -773,13 +783,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.jc(cold[i], CodeGenerator::T_NEAR);
           }
           switch (in.form) {
-            case Form::CallRoutine: {
-              const bool wb = inline_fast_path(in);
+            case Form::CallRoutine:
+              if (inline_fast_path(in)) break;
               g.mov(esi, uint32_t(in.target) | uint32_t(uint16_t(in.ip + 3)) << 16);
-              g.call(wb ? routine_wb : routine);
+              g.call(routine);
               dispatch();
               break;
-            }
             case Form::CallCode: {
               Label slow;
               g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
