@@ -789,25 +789,25 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               g.call(routine);
               dispatch();
               break;
-            case Form::CallCode: {
-              Label slow;
-              g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
-              inline_push(g, slow, f, fast);
-              g.mov(eax, uint32_t(in.target));
-              const int j = at(in.target);
-              if (!fast) {
-                link(in.target);
-              } else if (j >= 0 && regs[j] && insns[j].form != Form::Jump) {
-                g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
-              } else if (j >= 0) {
+            case Form::CallCode:
+              // The exact copy pushes through the helper (it runs only at the end of a budget).
+              if (fast) {
+                Label slow;
+                g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
+                inline_push(g, slow, f, fast);
+                g.mov(eax, uint32_t(in.target));
+                const int j = at(in.target);
+                if (j >= 0 && regs[j] && insns[j].form != Form::Jump) {
+                  g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
+                } else if (j >= 0) {
+                  write_back();
+                  g.jmp(flab[j], CodeGenerator::T_NEAR);
+                } else {
+                  dispatch_regs();
+                }
+                g.L(slow);
                 write_back();
-                g.jmp(flab[j], CodeGenerator::T_NEAR);
-              } else {
-                dispatch_regs();
               }
-              g.L(slow);
-              write_back();
-            }
               g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
               g.mov(edx, uint32_t(in.target));
@@ -837,7 +837,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 g.sub(r12, 1);
                 g.jc(cold2[i], CodeGenerator::T_NEAR);
               }
-              {
+              if (fast) {  // the exact copy pops through the helper
                 Label slow;
                 inline_pop(g, slow, f, fast);
                 g.add(ax, kTrueOffset);  // wraps in 16 bits, the upper bits stay zero
@@ -850,10 +850,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               dispatch();
               break;
             case Form::Ret: {
-              Label slow;
-              inline_pop(g, slow, f, fast);
-              dispatch_regs();
-              g.L(slow);
+              if (fast) {  // the exact copy pops through the helper
+                Label slow;
+                inline_pop(g, slow, f, fast);
+                dispatch_regs();
+                g.L(slow);
+              }
               write_back();
               g.mov(rdi, size_t(this));
               call(&Translator::pop_ip);
