@@ -613,7 +613,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       //   load_regs: loads the PDL's variables and SP into their registers; ZF clear when they
       //     lie below the floor or SS moved (the exact copy then works on the data area).
       //   budget_exit: the budget ran out before the instruction at the IP in ecx.
-      Label routine_wb, routine, load_regs, budget_exit;
+      //   store_regs: writes the registers back.
+      Label routine_wb, routine, load_regs, store_regs, budget_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
       // In the run-charging copy, with the registers holding the PDL variables: on to where
       // eax says, past its entry's loads when it has them (else they are written back first).
@@ -882,9 +883,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         } else {
           g.L(low_reg[i]);
           g.add(r12, run[i]);
-          g.mov(word[r15 + f.tb], r9w);
-          g.mov(word[r15 + f.te], r10w);
-          g.mov(word[rbx + kSpOff], bp);
+          g.call(store_regs);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }
@@ -943,6 +942,11 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       }
       g.cmp(eax, eax);  // ZF set: the registers hold the variables
       g.L(loaded);
+      g.ret();
+      g.L(store_regs);
+      g.mov(word[r15 + f.tb], r9w);
+      g.mov(word[r15 + f.te], r10w);
+      g.mov(word[rbx + kSpOff], bp);
       g.ret();
       g.L(helper_exit);
       g.mov(eax, uint32_t(kHelper));
