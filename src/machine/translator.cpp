@@ -693,22 +693,50 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
       ef.coprocessor_control = m_.fpu ? &m_.fpu->control : nullptr;
       ef.coprocessor_full = m_.fpu ? &m_.fpu->full : nullptr;
+      // The ways on of a fast path, made once for the region (they look at `cur` and `fast`
+      // as the walk sets them).
+      struct Ways {
+        std::function<void(uint16_t)> go_on;
+        std::function<void()> go_on_at_eax, write_back, push_ax;
+        std::function<bool(uint16_t)> loops_back;
+        std::function<void(Label&)> next_round;
+      };
+      const Ways ways{
+          jump_to, dispatch_regs,
+          // A fast path writes back what lies in the data area (SP stays in its register).
+          [&] {
+            if (!fast) return;
+            g.mov(word[r15 + f.tb], r9w);
+            g.mov(word[r15 + f.te], r10w);
+          },
+          [&] { inline_push(g, slow[cur], f, fast); },
+          [&](uint16_t ip) {
+            const int j = at(ip);
+            return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
+                   at(insns[j].target) == int(cur);
+          },
+          [&](Label& again) {
+            g.sub(r12, run[cur]);
+            g.jnc(again);
+            g.add(r12, run[cur]);
+            write_back();
+            g.jmp(plab[cur], CodeGenerator::T_NEAR);
+          }};
       struct RegionEmitter final : Emitter {
-        using Emitter::Emitter;
-        Label* slow_ = nullptr;
-        std::function<void(uint16_t)> go_on_;
-        std::function<void()> go_on_at_eax_, write_back_, push_ax_;
-        std::function<bool(uint16_t)> loops_back_;
-        std::function<void(Label&)> next_round_;
-        uint16_t next_ = 0;
+        RegionEmitter(CodeGenerator& gen, const Emitter::Facts& facts, uint16_t ret, bool regs,
+                      const Ways& w, Label& slow, uint16_t next)
+            : Emitter(gen, facts, ret, regs), w_(w), slow_(slow), next_(next) {}
+        const Ways& w_;
+        Label& slow_;
+        const uint16_t next_;
         uint16_t next() const override { return next_; }
-        Label& slow() override { return *slow_; }
-        void go_on(uint16_t ip) override { go_on_(ip); }
-        void go_on_at_eax() override { go_on_at_eax_(); }
-        void write_back() override { write_back_(); }
-        void push_ax() override { push_ax_(); }
-        bool loops_back(uint16_t ip) const override { return loops_back_(ip); }
-        void next_round(Label& again) override { next_round_(again); }
+        Label& slow() override { return slow_; }
+        void go_on(uint16_t ip) override { w_.go_on(ip); }
+        void go_on_at_eax() override { w_.go_on_at_eax(); }
+        void write_back() override { w_.write_back(); }
+        void push_ax() override { w_.push_ax(); }
+        bool loops_back(uint16_t ip) const override { return w_.loops_back(ip); }
+        void next_round(Label& again) override { w_.next_round(again); }
       };
       // Lays the fast path of the routine call `in` (in the run-charging copy); true if there
       // is one. Its slow path was laid before the instruction's entry (the code before an entry
@@ -716,30 +744,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // which xbyak resolves at once, and may be short.
       auto inline_fast_path = [&](const Insn& in) {
         if (!fast || !has_fast_path(in)) return false;
-        RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
-        e.slow_ = &slow[cur];
-        e.go_on_ = jump_to;
-        e.next_ = in.next;
-        e.go_on_at_eax_ = dispatch_regs;
-        // A fast path writes back what lies in the data area (SP stays in its register).
-        e.write_back_ = [&] {
-          if (!fast) return;
-          g.mov(word[r15 + f.tb], r9w);
-          g.mov(word[r15 + f.te], r10w);
-        };
-        e.push_ax_ = [&] { inline_push(g, *e.slow_, f, fast); };
-        e.loops_back_ = [&](uint16_t ip) {
-          const int j = at(ip);
-          return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
-                 at(insns[j].target) == int(cur);
-        };
-        e.next_round_ = [&](Label& again) {
-          g.sub(r12, run[cur]);
-          g.jnc(again);
-          g.add(r12, run[cur]);
-          write_back();
-          g.jmp(plab[cur], CodeGenerator::T_NEAR);
-        };
+        RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast, ways, slow[cur], in.next);
         const size_t start = g.getSize();
         rows_[in.target].emit(e);
         uint32_t& laid = fp_bytes_[in.target];
