@@ -109,21 +109,60 @@ TEST_F(Cache, AWriteDropsOnlyTheRegionsOnTheBytesItWrote) {
 }
 
 TEST_F(Cache, DroppedCodeMemoryIsReused) {
-  // Regions of tens of KiB each: twenty of them made and dropped in turn would need several
-  // chunks if dropped memory were not used again.
+  // Regions of tens of KiB each (exchanges have long fast paths): twenty of them made and
+  // dropped in turn would need at least two more chunks if dropped memory were not used again.
   a = lay_sub(5);
-  b = lay_sub(7, 50);
+  b = r.pos;
+  r.call(Rt::int_lit);
+  r.word(7);
+  for (int i = 0; i < 45; ++i) {
+    r.call(Rt::int_lit);
+    r.word(7);
+    r.call(Rt::op_xchg);
+    r.call(Rt::op_L);
+  }
+  r.ret();
+  r.byte(0x00);
   lay_main();
   EXPECT_EQ(run_main(), (Items{w(5), w(7)}));
   const uint64_t maps = t->cache().maps();
+  const uint64_t made = t->cache().made_bytes();
   for (int i = 0; i < 20; ++i) {
     touch_b();
     ASSERT_EQ(run_main(), (Items{w(5), w(7)}));
   }
   EXPECT_EQ(t->dropped(), 20u);
   EXPECT_GE(t->regions(), 23u);
-  EXPECT_GT(t->cache().made_bytes(), 3 * CodeCache::kChunkSize);
+  EXPECT_GT(t->cache().made_bytes() - made, 2 * CodeCache::kChunkSize);
   EXPECT_LE(t->cache().maps(), maps + 1);
+}
+
+TEST_F(Cache, ARegionThatDoesNotFitTheRestOfAChunkIsLaidOnce) {
+  // Routines of exchanges, tens of KiB of code each: more than a chunk holds. Each region
+  // starts a fresh chunk when the rest of the current one is too short for it, instead of
+  // being laid, failing and being laid again.
+  std::vector<uint16_t> subs;
+  for (int k = 0; k < 10; ++k) {
+    subs.push_back(r.pos);
+    r.call(Rt::int_lit);
+    r.word(uint16_t(k));
+    for (int i = 0; i < 40; ++i) {
+      r.call(Rt::int_lit);
+      r.word(7);
+      r.call(Rt::op_xchg);
+      r.call(Rt::op_L);
+    }
+    r.ret();
+    r.byte(0x00);
+  }
+  main = r.pos;
+  for (uint16_t s : subs) r.call(s);
+  r.ret();
+  r.byte(0x00);
+  EXPECT_EQ(run_main(), Items(10, w(7)));
+  EXPECT_GE(t->regions(), 11u);
+  EXPECT_GT(t->cache().made_bytes(), CodeCache::kChunkSize);
+  EXPECT_EQ(t->emits(), t->regions());
 }
 
 TEST_F(Cache, APageRewrittenAgainAndAgainIsLeftToTheInterpreter) {

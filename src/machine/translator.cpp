@@ -31,6 +31,12 @@ constexpr uint64_t kWorkPerInsn = 64;
 // Code dropped while translated code still runs waits to be unmapped; past this much the
 // translator makes no more code until the running code has returned.
 constexpr size_t kMaxRetired = 64u << 20;
+// Estimates of a region's code, for the choice of its chunk: the region's shared code, an
+// instruction in both copies without its fast path (measured at about 120 bytes on average;
+// pushes and pops of the machine stack take more), and a fast path not laid before.
+constexpr size_t kRegionBytes = 512;
+constexpr size_t kInsnBytes = 192;
+constexpr size_t kUnknownFastPathBytes = 1024;
 
 // Bytes of inline operands the compiler lays after a call of a routine with row `row` at
 // `at`: where the next instruction most likely starts. Only a guess for linking inside a
@@ -207,7 +213,8 @@ void Translator::set_hot_threshold(unsigned n) {
   }
 }
 
-Translator::Translator(Machine& m) : m_(m), cache_(m.mem), hint_(0x10000, 0) {
+Translator::Translator(Machine& m)
+    : m_(m), fp_bytes_(kRoutineCount, 0), cache_(m.mem), hint_(0x10000, 0) {
   handler_ = m.handlers();
   rows_ = m.fast_paths();
   hot_ = uint16_t(hot_threshold());
@@ -566,20 +573,48 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
   const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
                                      reinterpret_cast<const char*>(&m_.cpu));
+  // The region's size, as the fast paths laid before measured theirs: when the rest of the
+  // chunk is shorter, the region starts a fresh chunk at once rather than being laid twice.
+  size_t estimate = kRegionBytes;
+  for (const Insn& in : insns)
+    estimate += kInsnBytes + (!has_fast_path(in)         ? 0
+                              : fp_bytes_[in.target] > 0 ? fp_bytes_[in.target]
+                                                         : kUnknownFastPathBytes);
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = cache_.open(cap);
     if (!p) return false;
+    if (attempt == 0 && cap < estimate && cap < CodeCache::kChunkSize) {
+      cache_.next_chunk();
+      p = cache_.open(cap);
+      if (!p) return false;
+    }
+    // Laid in a whole chunk, a region that does not fit would not fit in the next one either.
+    const bool whole = cap >= CodeCache::kChunkSize;
     try {
       CodeGenerator g(cap, p);
+      ++emits_;
       // Two copies of the region: the one that entries lead to charges whole runs; the exact
-      // copy charges one instruction at a time and takes over when the budget is short.
+      // copy charges one instruction at a time and takes over when the budget is short. The
+      // exact copy runs only at the end of a budget (or where the PDL's variables lie below the
+      // floor or SS moved), so it lays no fast paths: its routines run their handlers, which
+      // halves the code of a region and its cost to make.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
-          cold2(n);
+          cold2(n), slow(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
       Label helper_exit;
+      // Shared out-of-line code of the region, called from each place that needs it (a call
+      // and its return keep the return-stack predictor right; each place keeps its own
+      // dispatch, so that the indirect jumps are predicted per place):
+      //   routine_wb, routine: write back the registers (routine_wb), then call_routine with
+      //     esi = routine index | return address << 16; its IP in rax, or to helper_exit.
+      //   load_regs: loads the PDL's variables and SP into their registers; ZF clear when they
+      //     lie below the floor or SS moved (the exact copy then works on the data area).
+      //   budget_exit: the budget ran out before the instruction at the IP in ecx.
+      //   store_regs: writes the registers back.
+      Label routine_wb, routine, load_regs, store_regs, budget_exit;
       auto dispatch = [&] { g.jmp(ptr[r13 + rax * 8]); };
       // In the run-charging copy, with the registers holding the PDL variables: on to where
       // eax says, past its entry's loads when it has them (else they are written back first).
@@ -658,62 +693,64 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           m_.data_seg, f.area_end, floor, work_from_cpu,    m_.lay.variant};
       ef.coprocessor_control = m_.fpu ? &m_.fpu->control : nullptr;
       ef.coprocessor_full = m_.fpu ? &m_.fpu->full : nullptr;
+      // The ways on of a fast path, made once for the region (they look at `cur` and `fast`
+      // as the walk sets them).
+      struct Ways {
+        std::function<void(uint16_t)> go_on;
+        std::function<void()> go_on_at_eax, write_back, push_ax;
+        std::function<bool(uint16_t)> loops_back;
+        std::function<void(Label&)> next_round;
+      };
+      const Ways ways{
+          jump_to, dispatch_regs,
+          // A fast path writes back what lies in the data area (SP stays in its register).
+          [&] {
+            if (!fast) return;
+            g.mov(word[r15 + f.tb], r9w);
+            g.mov(word[r15 + f.te], r10w);
+          },
+          [&] { inline_push(g, slow[cur], f, fast); },
+          [&](uint16_t ip) {
+            const int j = at(ip);
+            return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
+                   at(insns[j].target) == int(cur);
+          },
+          [&](Label& again) {
+            g.sub(r12, run[cur]);
+            g.jnc(again);
+            g.add(r12, run[cur]);
+            write_back();
+            g.jmp(plab[cur], CodeGenerator::T_NEAR);
+          }};
       struct RegionEmitter final : Emitter {
-        using Emitter::Emitter;
-        Label slow_;
-        std::function<void(uint16_t)> go_on_;
-        std::function<void()> go_on_at_eax_, write_back_, push_ax_;
-        std::function<bool(uint16_t)> loops_back_;
-        std::function<void(Label&)> next_round_;
-        uint16_t next_ = 0;
+        RegionEmitter(CodeGenerator& gen, const Emitter::Facts& facts, uint16_t ret, bool regs,
+                      const Ways& w, Label& slow, uint16_t next)
+            : Emitter(gen, facts, ret, regs), w_(w), slow_(slow), next_(next) {}
+        const Ways& w_;
+        Label& slow_;
+        const uint16_t next_;
         uint16_t next() const override { return next_; }
         Label& slow() override { return slow_; }
-        void go_on(uint16_t ip) override { go_on_(ip); }
-        void go_on_at_eax() override { go_on_at_eax_(); }
-        void write_back() override { write_back_(); }
-        void push_ax() override { push_ax_(); }
-        bool loops_back(uint16_t ip) const override { return loops_back_(ip); }
-        void next_round(Label& again) override { next_round_(again); }
+        void go_on(uint16_t ip) override { w_.go_on(ip); }
+        void go_on_at_eax() override { w_.go_on_at_eax(); }
+        void write_back() override { w_.write_back(); }
+        void push_ax() override { w_.push_ax(); }
+        bool loops_back(uint16_t ip) const override { return w_.loops_back(ip); }
+        void next_round(Label& again) override { w_.next_round(again); }
       };
+      // Lays the fast path of the routine call `in` (in the run-charging copy); true if there
+      // is one. Its slow path was laid before the instruction's entry (the code before an entry
+      // never falls through into it): every jump to it goes back to a label already placed,
+      // which xbyak resolves at once, and may be short.
       auto inline_fast_path = [&](const Insn& in) {
-        if (!has_fast_path(in)) return;
-        RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast);
-        e.go_on_ = jump_to;
-        e.next_ = in.next;
-        e.go_on_at_eax_ = dispatch_regs;
-        // A fast path writes back what lies in the data area (SP stays in its register).
-        e.write_back_ = [&] {
-          if (!fast) return;
-          g.mov(word[r15 + f.tb], r9w);
-          g.mov(word[r15 + f.te], r10w);
-        };
-        e.push_ax_ = [&] { inline_push(g, e.slow_, f, fast); };
-        e.loops_back_ = [&](uint16_t ip) {
-          const int j = at(ip);
-          return fast && j >= 0 && cont[cur] == j && insns[j].form == Form::Jump && cont[j] < 0 &&
-                 at(insns[j].target) == int(cur);
-        };
-        e.next_round_ = [&](Label& again) {
-          g.sub(r12, run[cur]);
-          g.jnc(again);
-          g.add(r12, run[cur]);
-          write_back();
-          g.jmp(plab[cur], CodeGenerator::T_NEAR);
-        };
-        if (!fast) {
-          // The copy that reads the PDL's variables from the data area checks them against
-          // the floor as the registers' entry does, so that every fast path works on items
-          // that lie clear of the variables, wherever a program has put them.
-          g.movzx(eax, word[r15 + f.tb]);
-          e.check_floor(eax);
-          g.movzx(eax, word[r15 + f.te]);
-          e.check_floor(eax);
-        }
+        if (!fast || !has_fast_path(in)) return false;
+        RegionEmitter e(g, ef, uint16_t(in.ip + 3), fast, ways, slow[cur], in.next);
+        const size_t start = g.getSize();
         rows_[in.target].emit(e);
-        g.L(e.slow_);
-        write_back();
-        // The routine runs alone: give back the rest of the run charged at its start.
-        if (fast && run[cur] > 1) g.add(r12, run[cur] - 1);
+        uint32_t& laid = fp_bytes_[in.target];
+        laid = std::max(laid, uint32_t(g.getSize() - start));
+        g.jmp(slow[cur]);  // a fast path that ends without going on
+        return true;
       };
       for (int copy = 0; copy < 2; ++copy) {
         fast = copy == 0;
@@ -721,24 +758,23 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         for (size_t i = 0; i < n; ++i) {
           const Insn& in = insns[i];
           cur = i;
+          if (fast && has_fast_path(in)) {
+            // The fast path's slow path: the routine runs alone, given back the rest of the
+            // run charged at its start.
+            g.L(slow[i]);
+            if (run[i] > 1) g.add(r12, run[i] - 1);
+            g.mov(esi, uint32_t(in.target) | uint32_t(uint16_t(in.ip + 3)) << 16);
+            g.call(routine_wb);
+            dispatch();
+          }
           if (fast) {
             g.L(flab[i]);
             if (regs[i]) {
               // The loads, then on as if the registers had come with them (a short budget then
               // writes back what was loaded). PDL variables below the floor, or SS moved: the
               // exact copy works on the data area.
-              g.movzx(r9d, word[r15 + f.tb]);
-              g.movzx(r10d, word[r15 + f.te]);
-              g.movzx(r11d, word[r15 + f.pl]);
-              g.movzx(ebp, word[rbx + kSpOff]);
-              g.cmp(r9d, floor);
-              g.jb(plab[i], CodeGenerator::T_NEAR);
-              g.cmp(r10d, floor);
-              g.jb(plab[i], CodeGenerator::T_NEAR);
-              if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
-                g.cmp(word[rbx + kSsOff], f.guard_ss);
-                g.jne(plab[i], CodeGenerator::T_NEAR);
-              }
+              g.call(load_regs);
+              g.jne(plab[i], CodeGenerator::T_NEAR);
               g.L(flab_reg[i]);
               g.sub(r12, run[i]);
               g.jc(low_reg[i], CodeGenerator::T_NEAR);
@@ -754,35 +790,30 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           }
           switch (in.form) {
             case Form::CallRoutine:
-              inline_fast_path(in);
-              g.mov(rdi, size_t(this));
-              g.mov(esi, uint32_t(in.target));
-              g.mov(edx, uint32_t(uint16_t(in.ip + 3)));
-              call(&Translator::call_routine);
-              check_exit();
-              try_next(in.next);
-              try_next(uint16_t(in.next + kTrueOffset));
+              if (inline_fast_path(in)) break;
+              g.mov(esi, uint32_t(in.target) | uint32_t(uint16_t(in.ip + 3)) << 16);
+              g.call(routine);
               dispatch();
               break;
-            case Form::CallCode: {
-              Label slow;
-              g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
-              inline_push(g, slow, f, fast);
-              g.mov(eax, uint32_t(in.target));
-              const int j = at(in.target);
-              if (!fast) {
-                link(in.target);
-              } else if (j >= 0 && regs[j] && insns[j].form != Form::Jump) {
-                g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
-              } else if (j >= 0) {
+            case Form::CallCode:
+              // The exact copy pushes through the helper (it runs only at the end of a budget).
+              if (fast) {
+                Label slow;
+                g.mov(eax, uint32_t(uint16_t(in.ip + 3)));
+                inline_push(g, slow, f, fast);
+                g.mov(eax, uint32_t(in.target));
+                const int j = at(in.target);
+                if (j >= 0 && regs[j] && insns[j].form != Form::Jump) {
+                  g.jmp(flab_reg[j], CodeGenerator::T_NEAR);
+                } else if (j >= 0) {
+                  write_back();
+                  g.jmp(flab[j], CodeGenerator::T_NEAR);
+                } else {
+                  dispatch_regs();
+                }
+                g.L(slow);
                 write_back();
-                g.jmp(flab[j], CodeGenerator::T_NEAR);
-              } else {
-                dispatch_regs();
               }
-              g.L(slow);
-              write_back();
-            }
               g.mov(rdi, size_t(this));
               g.mov(esi, uint32_t(uint16_t(in.ip + 3)));
               g.mov(edx, uint32_t(in.target));
@@ -812,7 +843,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                 g.sub(r12, 1);
                 g.jc(cold2[i], CodeGenerator::T_NEAR);
               }
-              {
+              if (fast) {  // the exact copy pops through the helper
                 Label slow;
                 inline_pop(g, slow, f, fast);
                 g.add(ax, kTrueOffset);  // wraps in 16 bits, the upper bits stay zero
@@ -825,10 +856,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               dispatch();
               break;
             case Form::Ret: {
-              Label slow;
-              inline_pop(g, slow, f, fast);
-              dispatch_regs();
-              g.L(slow);
+              if (fast) {  // the exact copy pops through the helper
+                Label slow;
+                inline_pop(g, slow, f, fast);
+                dispatch_regs();
+                g.L(slow);
+              }
               write_back();
               g.mov(rdi, size_t(this));
               call(&Translator::pop_ip);
@@ -855,9 +888,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
         } else {
           g.L(low_reg[i]);
           g.add(r12, run[i]);
-          g.mov(word[r15 + f.tb], r9w);
-          g.mov(word[r15 + f.te], r10w);
-          g.mov(word[rbx + kSpOff], bp);
+          g.call(store_regs);
           g.jmp(plab[i], CodeGenerator::T_NEAR);
         }
       }
@@ -865,20 +896,63 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // jump to true_exit, with IP at true_exit).
       for (size_t i = 0; i < insns.size(); ++i) {
         g.L(cold[i]);
-        g.xor_(r12d, r12d);
         g.mov(ecx, uint32_t(insns[i].ip));
-        g.xor_(eax, eax);
-        g.mov(rdx, size_t(exit_));
-        g.jmp(rdx);
+        g.jmp(budget_exit, CodeGenerator::T_NEAR);
         if (insns[i].form == Form::TrueExit) {
           g.L(cold2[i]);
-          g.xor_(r12d, r12d);
           g.mov(ecx, uint32_t(insns[i].target));
-          g.xor_(eax, eax);
-          g.mov(rdx, size_t(exit_));
-          g.jmp(rdx);
+          g.jmp(budget_exit, CodeGenerator::T_NEAR);
         }
       }
+      g.L(budget_exit);
+      g.xor_(r12d, r12d);
+      g.xor_(eax, eax);
+      g.mov(rdx, size_t(exit_));
+      g.jmp(rdx);
+      // Called with the return address on the stack: the call below keeps the host stack
+      // aligned as the translated code's own calls do.
+      Label routine_exit;
+      g.L(routine_wb);
+      g.mov(word[r15 + f.tb], r9w);
+      g.mov(word[r15 + f.te], r10w);
+      g.mov(word[rbx + kSpOff], bp);
+      g.L(routine);
+      g.sub(rsp, 8);
+      g.mov(rdi, size_t(this));
+      g.mov(rax, size_t(&Translator::call_routine_at));
+      g.call(rax);
+      g.add(rsp, 8);
+      g.mov(eax, eax);
+      g.cmp(eax, 0xFFFF);
+      g.ja(routine_exit, CodeGenerator::T_NEAR);
+      g.ret();
+      g.L(routine_exit);
+      g.add(rsp, 8);  // the return address: helper_exit expects the frame of the entry
+      g.jmp(helper_exit, CodeGenerator::T_NEAR);
+      // A failed check leaves ZF clear: jb is taken only when the values differ, jne only
+      // when they do.
+      Label loaded;
+      g.L(load_regs);
+      g.movzx(r9d, word[r15 + f.tb]);
+      g.movzx(r10d, word[r15 + f.te]);
+      g.movzx(r11d, word[r15 + f.pl]);
+      g.movzx(ebp, word[rbx + kSpOff]);
+      g.cmp(r9d, floor);
+      g.jb(loaded);
+      g.cmp(r10d, floor);
+      g.jb(loaded);
+      if (f.stack_clear) {  // pushes and pops with the registers held rely on SS
+        g.cmp(word[rbx + kSsOff], f.guard_ss);
+        g.jne(loaded);
+      }
+      g.cmp(eax, eax);  // ZF set: the registers hold the variables
+      g.L(loaded);
+      g.ret();
+      g.L(store_regs);
+      g.mov(word[r15 + f.tb], r9w);
+      g.mov(word[r15 + f.te], r10w);
+      g.mov(word[rbx + kSpOff], bp);
+      g.ret();
       g.L(helper_exit);
       g.mov(eax, uint32_t(kHelper));
       g.mov(rdx, size_t(exit_noip_));
@@ -908,6 +982,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     } catch (const Xbyak::Error&) {
       // Out of room in this chunk: start a new one and try once more.
       cache_.next_chunk();
+      if (whole) return false;
     }
   }
   return false;
@@ -1003,6 +1078,10 @@ uint32_t Translator::call_routine(Translator* t, uint32_t idx, uint32_t ret) {
     t->pending_ = std::current_exception();
     return kExit;
   }
+}
+
+uint32_t Translator::call_routine_at(Translator* t, uint32_t at) {
+  return call_routine(t, at & 0xFFFF, at >> 16);
 }
 
 uint32_t Translator::call_code(Translator* t, uint32_t ret, uint32_t target) {

@@ -43,6 +43,8 @@ class Translator final : public pc::WriteWatcher {
   uint64_t regions() const { return regions_; }
   uint64_t dropped() const { return dropped_; }
   uint64_t translated() const { return translated_; }
+  // How many times region code was laid (a region that did not fit in its chunk is laid again).
+  uint64_t emits() const { return emits_; }
   const CodeCache& cache() const { return cache_; }
 
   // Instructions translated freely, and executed instructions that pay for one more.
@@ -78,6 +80,8 @@ class Translator final : public pc::WriteWatcher {
   // Host helpers called from translated code (SysV calling convention). Each returns the IP
   // to continue at, or kExit when the translated code must stop (cpu.ip is then set).
   static uint32_t call_routine(Translator* t, uint32_t idx, uint32_t ret);
+  // call_routine with the routine index in the low 16 bits of `at`, the return address above.
+  static uint32_t call_routine_at(Translator* t, uint32_t at);
   static uint32_t call_code(Translator* t, uint32_t ret, uint32_t target);
   static uint32_t pop_ip(Translator* t);
   static uint32_t true_exit(Translator* t);
@@ -86,6 +90,8 @@ class Translator final : public pc::WriteWatcher {
   Machine& m_;
   uint16_t (*const* handler_)(Machine&, uint16_t) = nullptr;
   const FastPath* rows_ = nullptr;  // each routine's fast path, continuation and operands
+  // The longest code each routine's fast path was laid as (0: not laid yet), for estimates.
+  std::vector<uint32_t> fp_bytes_;
   // Native entry of each code-segment IP that starts a translated instruction; the miss stub
   // for every other one. From kRegEntries on, the same for code that comes with the PDL's
   // variables and SP already in registers (a call, return or jump from translated code): the
@@ -117,7 +123,7 @@ class Translator final : public pc::WriteWatcher {
   // The machine stack's guard and the code and data segments the regions are made for.
   uint64_t stack_key_ = 0;
   uint64_t gen_ = 0;  // counts drops; a helper that sees it change stops the running code
-  uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0;
+  uint64_t flushes_ = 0, regions_ = 0, dropped_ = 0, translated_ = 0, emits_ = 0;
   uint64_t work_ = 0;        // translation work since Ctrl-C was last looked at
   unsigned depth_ = 0;       // translated code frames on the host stack
   bool undo_count_ = false;  // the stepped instruction is left for the interpreter to redo
