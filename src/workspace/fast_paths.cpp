@@ -87,6 +87,24 @@ void clear_of_variables(Emitter& e, const Reg32& at, const Reg32& tmp) {
   e.g.jb(e.slow(), kNear);
 }
 
+// phys gets the physical address of the n bytes (at most 8; n in len) of the workspace at offset
+// `at`; to the slow path when they wrap in their segment or in the 1 MiB, or may hold one of the
+// PDL's variables. Uses tmp.
+void workspace_bytes(Emitter& e, const Layout& l, const Reg32& at, const Reg32& len,
+                     const Reg32& phys, const Reg32& tmp) {
+  auto& g = e.g;
+  g.lea(tmp, ptr[at.cvt64() + len.cvt64()]);
+  g.cmp(tmp, 0x10000);
+  g.ja(e.slow(), kNear);
+  g.movzx(phys, word[r15 + l.ws_seg]);
+  g.shl(phys, 4);
+  g.add(phys, at);
+  g.lea(tmp, ptr[phys.cvt64() + len.cvt64()]);
+  g.cmp(tmp, 0x100000);
+  g.ja(e.slow(), kNear);
+  clear_of_variables(e, phys, tmp);
+}
+
 // E (and Ez): the top item (of at most 8 bytes) against the text at the window start. Equal:
 // the window becomes that text (Ez: an empty window after it), the item is lifted, true.
 // Different: the item is lifted, false. An item longer than the text left, a text that wraps
@@ -118,16 +136,7 @@ void emit_match(Emitter& e) {
     g.lea(eax, ptr[rcx - 2]);
     g.cmp(eax, e.f.floor);
     g.jb(e.slow(), kNear);
-    g.lea(eax, ptr[rsi + rdx]);  // the text's bytes wrap nowhere in their segment
-    g.cmp(eax, 0x10000);
-    g.ja(e.slow(), kNear);
-    g.movzx(eax, word[r15 + l.ws_seg]);
-    g.shl(eax, 4);
-    g.add(eax, esi);  // their physical address, wrapping nowhere in the 1 MiB
-    g.lea(edi, ptr[rax + rdx]);
-    g.cmp(edi, 0x100000);
-    g.ja(e.slow(), kNear);
-    clear_of_variables(e, eax, edi);
+    workspace_bytes(e, l, esi, edx, eax, edi);
   }
   g.mov(esi, edx);
   e.count_work(esi);
@@ -178,16 +187,7 @@ void emit_copy_out(Emitter& e) {
   g.lea(edi, ptr[rcx + rax + 3]);  // open_item's room for n bytes
   g.cmp(edi, edx);
   g.jae(e.slow(), kNear);
-  g.lea(edi, ptr[rsi + rax]);  // the window's bytes wrap nowhere in their segment
-  g.cmp(edi, 0x10000);
-  g.ja(e.slow(), kNear);
-  g.movzx(edx, word[r15 + l.ws_seg]);
-  g.shl(edx, 4);
-  g.add(edx, esi);  // their physical address, wrapping nowhere in the 1 MiB
-  g.lea(edi, ptr[rdx + rax]);
-  g.cmp(edi, 0x100000);
-  g.ja(e.slow(), kNear);
-  clear_of_variables(e, edx, edi);
+  workspace_bytes(e, l, esi, eax, edx, edi);
   e.count_work(eax);
   e.load_top_begin(edi);
   g.mov(word[r15 + rcx], di);  // the new item's link word
