@@ -12,10 +12,15 @@ out="$(mkdir -p "${1:-$here/build-fuzz/campaign}" && cd "${1:-$here/build-fuzz/c
 runs="${2:-10000000}"
 workers="${3:-$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))}"
 build="$(mkdir -p "${FUZZ_BUILD:-$here/build-fuzz}" && cd "${FUZZ_BUILD:-$here/build-fuzz}" && pwd)"
-cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DTAV_FUZZ=ON \
-  -DTAV_FUZZ_SANITIZE="${FUZZ_SANITIZE:-address,undefined}" -DTAV_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"${BUILD_JOBS:-$(nproc)}" >/dev/null
+# Campaigns started side by side on one build (one per harness, to give each its own worker
+# count) configure it one at a time: two configures at once break each other.
+(
+  flock 9
+  cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DTAV_FUZZ=ON \
+    -DTAV_FUZZ_SANITIZE="${FUZZ_SANITIZE:-address,undefined}" -DTAV_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"${BUILD_JOBS:-$(nproc)}" >/dev/null
+) 9>"$build/.campaign.lock"
 harnesses=$(cd "$build/fuzz" && ls fuzz_* | sed 's/^fuzz_//')
 if [ $# -gt 3 ]; then
   shift 3
