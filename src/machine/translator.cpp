@@ -580,6 +580,9 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     estimate += kInsnBytes + (!has_fast_path(in)         ? 0
                               : fp_bytes_[in.target] > 0 ? fp_bytes_[in.target]
                                                          : kUnknownFastPathBytes);
+  // A region that would not fit even a whole chunk is not laid to find that out: the caller
+  // makes it from its first half, so a long run of large fast paths is laid about once.
+  if (estimate > CodeCache::kChunkSize && insns.size() > 1) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     size_t cap = 0;
     uint8_t* p = cache_.open(cap);
