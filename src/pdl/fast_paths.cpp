@@ -956,36 +956,18 @@ void emit_fetch(Emitter& e) {
   e.go_on(e.ret());
 }
 
-// S: the bytes of the item below the address item written at the address; both lifted.
-void emit_S(Emitter& e) {
+// d, the data item below the address item at ecx (of at most 8 bytes, no bottom item): edx gets
+// its place and eax its length, esi the item below it and r8d its link word's place (above the
+// floor, the top_end of the lift).
+void data_item_below(Emitter& e) {
   auto& g = e.g;
-  top_item(e, ecx, esi);  // A
-  data_address(e, edi, ecx, esi, eax);
-  item_below(e, edx, ecx);  // d
+  item_below(e, edx, ecx);
   g.lea(eax, ptr[rcx - 2]);
-  g.sub(eax, edx);  // d's length
+  g.sub(eax, edx);
   require_small(e, eax);
-  item_below(e, esi, edx);  // below d
+  item_below(e, esi, edx);
   g.lea(r8d, ptr[rdx - 2]);
   e.check_floor(r8d);
-  data_range(e, edi, eax, r8d);
-  // The bytes must not reach d's link word (read again by the lift) nor d's own bytes
-  // (a forward copy onto itself).
-  Label clear;
-  g.lea(r8d, ptr[rdx - 2]);
-  g.lea(ecx, ptr[rdi + rax]);
-  g.cmp(ecx, r8d);
-  g.jbe(clear, kNear);
-  g.lea(r8d, ptr[rdx + rax]);
-  g.cmp(edi, r8d);
-  g.jb(e.slow(), kNear);
-  g.L(clear);
-  e.count_work(eax);
-  move_small(e, r15 + rdi, r15 + rdx, eax, r8);
-  e.store_top_begin(esi);
-  g.lea(ecx, ptr[rdx - 2]);
-  e.store_top_end(ecx);
-  e.go_on(e.ret());
 }
 
 // The S write of n bytes from an item at d to data offset `at` as a forward copy does it:
@@ -1003,6 +985,22 @@ void clear_of_item(Emitter& e, const Reg32& at, const Reg32& n, const Reg32& d, 
   g.cmp(at, tmp);
   g.jb(e.slow(), kNear);
   g.L(clear);
+}
+
+// S: the bytes of the item below the address item written at the address; both lifted.
+void emit_S(Emitter& e) {
+  auto& g = e.g;
+  top_item(e, ecx, esi);  // A
+  data_address(e, edi, ecx, esi, eax);
+  data_item_below(e);
+  data_range(e, edi, eax, r8d);
+  clear_of_item(e, edi, eax, edx, r8d, ecx);
+  e.count_work(eax);
+  move_small(e, r15 + rdi, r15 + rdx, eax, r8);
+  e.store_top_begin(esi);
+  g.lea(ecx, ptr[rdx - 2]);
+  e.store_top_end(ecx);
+  e.go_on(e.ret());
 }
 
 // &S: & and S on a data item d (of at most 8 bytes) above a 2-byte address item A: the two
@@ -1096,14 +1094,8 @@ void emit_def_S(Emitter& e) {
   g.L(have);
   g.movzx(edi, word[r15 + e.f.def_table]);
   g.lea(edi, ptr[rdi + rax * 2]);
-  g.movzx(edi, di);         // the entry's address
-  item_below(e, edx, ecx);  // d
-  g.lea(eax, ptr[rcx - 2]);
-  g.sub(eax, edx);  // d's length
-  require_small(e, eax);
-  item_below(e, esi, edx);  // below d
-  g.lea(r8d, ptr[rdx - 2]);
-  e.check_floor(r8d);
+  g.movzx(edi, di);  // the entry's address
+  data_item_below(e);
   data_range(e, edi, eax, r8d);
   clear_of_item(e, edi, eax, edx, esi, r8d);
   e.count_work(eax);
@@ -1120,13 +1112,7 @@ void emit_P(Emitter& e) {
   auto& g = e.g;
   top_item(e, ecx, esi);  // A
   data_address(e, edi, ecx, esi, eax);
-  item_below(e, edx, ecx);  // d
-  g.lea(eax, ptr[rcx - 2]);
-  g.sub(eax, edx);  // d's length
-  require_small(e, eax);
-  item_below(e, esi, edx);  // below d
-  g.lea(r8d, ptr[rdx - 2]);
-  e.check_floor(r8d);
+  data_item_below(e);
   g.lea(esi, ptr[rax + 4]);  // the capacity word, the length and the bytes
   data_range(e, edi, esi, r8d);
   g.movzx(esi, word[r15 + rdi]);  // the capacity

@@ -9,6 +9,7 @@
 #include "machine/emitter.h"
 #include "machine/layout.h"
 #include "machine/routines.h"
+#include "pdl/fast_emit.h"
 
 namespace tav::ws::fast {
 
@@ -87,6 +88,14 @@ void clear_of_variables(Emitter& e, const Reg32& at, const Reg32& tmp) {
   e.g.jb(e.slow(), kNear);
 }
 
+// To the slow path unless the top item (at ecx) can be lifted in place: the item below it is no
+// bottom item and lies above the floor, and so does the new top_end. Uses eax.
+void require_liftable_top(Emitter& e) {
+  pdl::fast::item_below(e, eax, ecx);
+  e.g.lea(eax, ptr[rcx - 2]);
+  e.check_floor(eax);
+}
+
 // phys gets the physical address of the n bytes (at most 8; n in len) of the workspace at offset
 // `at`; to the slow path when they wrap in their segment or in the 1 MiB, or may hold one of the
 // PDL's variables. Uses tmp.
@@ -128,14 +137,7 @@ void emit_match(Emitter& e) {
     g.sub(edi, esi);  // the text from the window start
     g.cmp(edx, edi);
     g.ja(e.slow(), kNear);
-    g.movzx(eax, word[r15 + rcx - 2]);  // the item below: not the bottom item, above the floor
-    g.test(eax, eax);
-    g.jz(e.slow(), kNear);
-    g.cmp(eax, e.f.floor);
-    g.jb(e.slow(), kNear);
-    g.lea(eax, ptr[rcx - 2]);
-    g.cmp(eax, e.f.floor);
-    g.jb(e.slow(), kNear);
+    require_liftable_top(e);
     workspace_bytes(e, l, esi, edx, eax, edi);
   }
   g.mov(esi, edx);
@@ -255,14 +257,7 @@ void emit_insert(Emitter& e) {
   g.movzx(edx, dx);  // the item's length n
   g.cmp(edx, 8);
   g.ja(e.slow(), kNear);
-  g.movzx(eax, word[r15 + rcx - 2]);  // the item below: not the bottom item, above the floor
-  g.test(eax, eax);
-  g.jz(e.slow(), kNear);
-  g.cmp(eax, e.f.floor);
-  g.jb(e.slow(), kNear);
-  g.lea(eax, ptr[rcx - 2]);
-  g.cmp(eax, e.f.floor);
-  g.jb(e.slow(), kNear);
+  require_liftable_top(e);
   g.test(edx, edx);
   g.jz(empty, kNear);
   g.movzx(eax, word[r15 + l.ws_limit]);
@@ -352,15 +347,8 @@ void emit_up_to(Emitter& e) {
   g.movzx(edx, dx);  // the item's length n
   g.lea(eax, ptr[rdx - 1]);
   g.cmp(eax, 7);
-  g.ja(e.slow(), kNear);              // 1 to 8 bytes
-  g.movzx(eax, word[r15 + rcx - 2]);  // the item below: not the bottom item, above the floor
-  g.test(eax, eax);
-  g.jz(e.slow(), kNear);
-  g.cmp(eax, e.f.floor);
-  g.jb(e.slow(), kNear);
-  g.lea(eax, ptr[rcx - 2]);
-  g.cmp(eax, e.f.floor);
-  g.jb(e.slow(), kNear);
+  g.ja(e.slow(), kNear);  // 1 to 8 bytes
+  require_liftable_top(e);
   g.movzx(esi, word[r15 + l.win_end]);
   g.sub(edi, esi);  // the text searched
   g.cmp(edi, edx);
