@@ -16,19 +16,8 @@ constexpr auto kNear = CodeGenerator::T_NEAR;
 // An integer literal: a new 2-byte item holding the inline word.
 void emit_int_lit(Emitter& e) {
   auto& g = e.g;
-  e.load_top_end(ecx);
-  e.load_pdl_limit(edx);
-  g.lea(esi, ptr[rcx + 5]);
-  g.cmp(esi, edx);
-  g.jae(e.slow(), kNear);
-  e.load_top_begin(eax);
-  g.mov(word[r15 + rcx], ax);
   g.movzx(eax, word[r14 + e.operand(0)]);
-  g.mov(word[r15 + rcx + 2], ax);
-  g.lea(eax, ptr[rcx + 2]);
-  e.store_top_begin(eax);
-  g.lea(eax, ptr[rcx + 4]);
-  e.store_top_end(eax);
+  pdl::fast::push_word(e, eax, edx);
   e.go_on(uint16_t(e.ret() + 2));
 }
 

@@ -23,6 +23,26 @@ inline void item_below(Emitter& e, const Xbyak::Reg32& dst, const Xbyak::Reg32& 
   e.check_floor(dst);
 }
 
+// A new 2-byte item on top holding the low word of `value` (neither ecx, esi nor tmp), as
+// open_item makes it; to the slow path, with nothing written, when there is no room for it.
+// ecx gets the old top_end.
+inline void push_word(Emitter& e, const Xbyak::Reg32& value, const Xbyak::Reg32& tmp) {
+  using namespace Xbyak::util;
+  auto& g = e.g;
+  e.load_top_end(ecx);
+  e.load_pdl_limit(tmp);
+  g.lea(esi, ptr[rcx + 5]);  // open_item's room for a word
+  g.cmp(esi, tmp);
+  g.jae(e.slow(), Xbyak::CodeGenerator::T_NEAR);
+  e.load_top_begin(tmp);
+  g.mov(word[r15 + rcx], tmp.cvt16());
+  g.mov(word[r15 + rcx + 2], value.cvt16());
+  g.lea(tmp, ptr[rcx + 2]);
+  e.store_top_begin(tmp);
+  g.lea(tmp, ptr[rcx + 4]);
+  e.store_top_end(tmp);
+}
+
 // A literal of at most 32 bytes laid after its call behind a count of `width` (1 or 2) bytes:
 // a new item holding them, as push_copy makes it. The count was read when the code was
 // translated; it is read again, and any other goes the slow way.

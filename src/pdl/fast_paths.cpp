@@ -325,18 +325,7 @@ void emit_err(Emitter& e) {
   g.movzx(eax, word[r15 + e.f.error_site]);
   g.test(eax, eax);
   g.jz(none, kNear);
-  e.load_top_end(ecx);
-  e.load_pdl_limit(edx);
-  g.lea(esi, ptr[rcx + 5]);  // open_item's room for a word
-  g.cmp(esi, edx);
-  g.jae(e.slow(), kNear);
-  e.load_top_begin(edx);
-  g.mov(word[r15 + rcx], dx);
-  g.mov(word[r15 + rcx + 2], ax);
-  g.lea(edx, ptr[rcx + 2]);
-  e.store_top_begin(edx);
-  g.lea(edx, ptr[rcx + 4]);
-  e.store_top_end(edx);
+  push_word(e, eax, edx);
   g.mov(word[r15 + e.f.error_site], 0);
   e.go_on(uint16_t(e.ret() + kTrueOffset));
   g.L(none);
@@ -775,19 +764,8 @@ void emit_n(Emitter& e) {
 
 // l: pdl_limit pushed as a word.
 void emit_l(Emitter& e) {
-  auto& g = e.g;
-  e.load_top_end(ecx);
-  e.load_pdl_limit(edx);
-  g.lea(esi, ptr[rcx + 5]);
-  g.cmp(esi, edx);
-  g.jae(e.slow(), kNear);
-  e.load_top_begin(eax);
-  g.mov(word[r15 + rcx], ax);
-  g.mov(word[r15 + rcx + 2], dx);
-  g.lea(eax, ptr[rcx + 2]);
-  e.store_top_begin(eax);
-  g.lea(eax, ptr[rcx + 4]);
-  e.store_top_end(eax);
+  e.load_pdl_limit(eax);
+  push_word(e, eax, edx);
   e.go_on(e.ret());
 }
 
