@@ -194,6 +194,63 @@ TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav87) {
   run_many_of(Variant::Tav87, busy_program, busy_count(2500 * kScale / 8), busy_seed(23));
 }
 
+// A definition of the operators that translated code lays for known item lengths, called from
+// two places that push items of other lengths before it (so that the lengths its run's start
+// checks hold at one place and not at the other), in a counting loop: straight lines of moves,
+// arithmetic, comparisons, the upper stack, and fetches and stores whose addresses may point
+// into the PDL's own items and links. The body keeps to the items it was given or made.
+std::string shape_program(std::mt19937& rng) {
+  struct Op {
+    const char* text;
+    int pops, pushes, up_pops, up_pushes;
+  };
+  static const Op kOps[] = {
+      {"0", 0, 1, 0, 0},       {"7", 0, 1, 0, 0},         {"300", 0, 1, 0, 0},
+      {"'a'", 0, 1, 0, 0},     {"'abc'", 0, 1, 0, 0},     {"'abcdefgh'", 0, 1, 0, 0},
+      {"p,L", 0, 1, 0, 0},     {"pG", 1, 2, 0, 0},        {"L", 1, 0, 0, 0},
+      {"LL", 2, 0, 0, 0},      {"&", 2, 2, 0, 0},         {"&L", 2, 1, 0, 0},
+      {"+", 2, 1, 0, 0},       {"-", 2, 1, 0, 0},         {"*", 2, 1, 0, 0},
+      {"/", 2, 2, 0, 0},       {"N", 2, 0, 0, 0},         {"^", 1, 1, 0, 0},
+      {"^^", 1, 1, 0, 0},      {"~", 1, 1, 0, 0},         {"%", 1, 1, 0, 0},
+      {"\\", 1, 1, 0, 0},      {"r", 1, 1, 0, 0},         {"g", 1, 2, 0, 0},
+      {"u", 1, 2, 0, 0},       {"y", 1, 2, 0, 0},         {"S", 2, 0, 0, 0},
+      {"&S", 2, 0, 0, 0},      {"v", 2, 1, 0, 0},         {"m", 1, 0, 0, 1},
+      {"n", 0, 1, 1, 0},       {"d", 1, 1, 0, 0},         {"mmpGn&n&", 3, 4, 0, 0},
+      {"p,L,7&S", 0, 0, 0, 0}, {"p,L,'q'&S", 0, 0, 0, 0}, {"p,L,7,v", 0, 1, 0, 0}};
+  static const char* const kItems[] = {"'a'",      "7",   "'abc'", "'abcdefgh'",
+                                       "0 32768|", "p,L", "65535", "'ab'"};
+  std::string body;
+  int depth = 0, need = 0, up = 0;
+  const int n = 4 + int(rng() % 24);
+  for (int i = 0; i < n; ++i) {
+    const Op& op = kOps[rng() % std::size(kOps)];
+    if (op.up_pops > up) continue;
+    if (op.pops > depth) {  // the items it takes come from the caller
+      need += op.pops - depth;
+      depth = op.pops;
+    }
+    depth += op.pushes - op.pops;
+    up += op.up_pushes - op.up_pops;
+    body += op.text;
+    body += rng() % 2 ? " " : ",";
+  }
+  auto items = [&] {
+    std::string t;
+    for (int k = 0; k < need; ++k) t += std::string(kItems[rng() % std::size(kItems)]) + " ";
+    return t;
+  };
+  std::string drops, up_drops;
+  for (int k = 0; k < depth; ++k) drops += "L";
+  for (int k = 0; k < up; ++k) up_drops += "nL";
+  const std::string after = drops + up_drops;
+  return "{(" + body + ";)b (9(d m " + items() + "@b " + after + " " + items() + "@b " + after +
+         " n:;) 'x'TL)}";
+}
+TEST_F(TranslatorDiff, RunsForKnownLengthsEndAlike) {
+  run_many_of(Variant::Tav86, shape_program, busy_count(1500 * kScale / 8), busy_seed(61));
+  run_many_of(Variant::Tav87, shape_program, busy_count(500 * kScale / 8), busy_seed(62));
+}
+
 // Programs that move, swap, join and compare items of 3, 5, 6 and 7 bytes (5-byte reals among
 // them), equal ones and ones that differ in a byte, through the upper stack and memory.
 std::string odd_length_program(std::mt19937& rng) {

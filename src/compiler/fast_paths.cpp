@@ -21,6 +21,23 @@ void emit_int_lit(Emitter& e) {
   e.go_on(uint16_t(e.ret() + 2));
 }
 
+// An integer literal where the shape is known: the same item, its length known after it.
+bool shaped_int_lit(Emitter* e, Shape& s) {
+  if (e) {
+    auto& g = e->g;
+    g.lea(esi, ptr[r10 + 5]);  // open_item's room for a word
+    g.cmp(esi, r11d);
+    g.jae(e->slow(), kNear);
+    g.movzx(eax, word[r14 + e->operand(0)]);
+    g.mov(word[r15 + r10], r9w);
+    g.mov(word[r15 + r10 + 2], ax);
+    g.lea(r9d, ptr[r10 + 2]);
+    g.lea(r10d, ptr[r10 + 4]);
+  }
+  s.push(2);
+  return true;
+}
+
 // A string literal: a new item holding the inline bytes.
 void emit_str_lit(Emitter& e) { pdl::fast::inline_bytes_item(e, 2); }
 
@@ -51,7 +68,7 @@ void emit_at(Emitter& e) {
 
 }  // namespace
 
-FastPath int_lit() { return {&emit_int_lit, Continues::AtReturn, true, 2}; }
+FastPath int_lit() { return {&emit_int_lit, Continues::AtReturn, true, 2, 0, &shaped_int_lit}; }
 FastPath str_lit() { return {&emit_str_lit, Continues::AtReturn, true, 2, 2}; }
 FastPath at() { return {&emit_at, Continues::Elsewhere, true, 1}; }
 FastPath x() { return {nullptr, Continues::Elsewhere, false, 1}; }

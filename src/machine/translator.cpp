@@ -37,6 +37,9 @@ constexpr size_t kMaxRetired = 64u << 20;
 constexpr size_t kRegionBytes = 512;
 constexpr size_t kInsnBytes = 192;
 constexpr size_t kUnknownFastPathBytes = 1024;
+// Room for an instruction's fast path where its shape is known, and for a run's check of it.
+constexpr size_t kShapedBytes = 128;
+constexpr size_t kGuardBytes = 320;
 
 // Bytes of inline operands the compiler lays after a call of a routine with row `row` at
 // `at`: where the next instruction most likely starts. Only a guess for linking inside a
@@ -184,6 +187,45 @@ void inline_push(CodeGenerator& g, Label& slow, const Facts& f, bool held) {
     g.mov(ebp, ecx);
   else
     g.mov(word[rbx + kSpOff], cx);
+}
+
+// Checks, at a run's start, the lengths of `guess` that the bits of `relied` name (items 0 to
+// 7, entries 8 to 15), with the PDL's variables in r9d to r11d; to `fail` when any differs.
+// Items: the newest one from top_begin and top_end, each below it through the link word of
+// the one above, the lowest at or above the floor. Entries: each length word from pdl_limit
+// on, with the entry wholly below FFFFh.
+void lay_guard(CodeGenerator& g, const Shape& guess, uint16_t relied, uint32_t floor, Label& fail) {
+  unsigned items = 0, entries = 0;
+  for (unsigned t = 0; t < Shape::kMax; ++t) {
+    if (relied >> t & 1) items = t + 1;
+    if (relied >> (Shape::kMax + t) & 1) entries = t + 1;
+  }
+  if (items > 0) {
+    g.mov(eax, r10d);
+    g.sub(eax, r9d);
+    g.cmp(eax, guess.item[0].len);
+    g.jne(fail, CodeGenerator::T_NEAR);
+  }
+  if (items > 1) {
+    g.mov(ecx, r9d);
+    for (unsigned j = 1; j < items; ++j) {
+      g.movzx(eax, word[r15 + rcx - 2]);
+      g.lea(ecx, ptr[rcx - int(2 + guess.item[j].len)]);
+      g.cmp(eax, ecx);
+      g.jne(fail, CodeGenerator::T_NEAR);
+    }
+    g.cmp(ecx, floor);
+    g.jb(fail, CodeGenerator::T_NEAR);
+  }
+  if (entries > 0) g.mov(ecx, r11d);
+  for (unsigned k = 0; k < entries; ++k) {
+    const unsigned len = guess.entry[k].len;
+    g.cmp(ecx, 0xFFFF - 2 - len);
+    g.ja(fail, CodeGenerator::T_NEAR);
+    g.cmp(word[r15 + rcx], len);
+    g.jne(fail, CodeGenerator::T_NEAR);
+    if (k + 1 < entries) g.add(ecx, 2 + len);
+  }
 }
 
 }  // namespace
@@ -374,6 +416,31 @@ bool Translator::decode(uint16_t ip, Insn& in) const {
   in.form = Form::Step;
   in.next = uint16_t(ip + in.len);
   return true;
+}
+
+Shape Translator::observed_shape(uint32_t floor) const {
+  Shape s;
+  const uint16_t tb = m_.top_begin_var(), te = m_.top_end_var();
+  if (tb >= floor && te > tb && te - tb <= 8) {
+    s.item[0] = {uint8_t(te - tb), 0};
+    s.items = 1;
+    for (uint16_t at = tb; s.items < Shape::kMax;) {
+      const uint16_t below = m_.word(uint16_t(at - 2));
+      if (below < floor || below + 2 >= at || at - 2 - below > 8) break;
+      s.item[s.items] = {uint8_t(at - 2 - below), int8_t(s.items)};
+      ++s.items;
+      at = below;
+    }
+  }
+  for (uint32_t at = m_.pdl_limit_var(); s.entries < Shape::kMax;) {
+    if (at > 0xFFFF - 3) break;
+    const uint16_t len = m_.word(uint16_t(at));
+    if (len < 1 || len > 8 || at + 2 + len > 0xFFFF) break;
+    s.entry[s.entries] = {uint8_t(len), int8_t(Shape::kMax + s.entries)};
+    ++s.entries;
+    at += 2 + len;
+  }
+  return s;
 }
 
 void* Translator::translate(uint16_t ip) {
@@ -570,6 +637,58 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     regs[i] = regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
+  // Known shapes. A run whose start no instruction of the region falls into (the start of the
+  // run-charging copy's straight line) is laid twice when its routines have fast paths for
+  // known lengths: once as usual, and once for the lengths the PDL holds now, as a guess of
+  // what it will hold there. The run's start checks the lengths that copy relies on and takes
+  // it when they hold. chain_len[i] counts the routines of i's copy (0: none is laid).
+  const Shape guess = observed_shape(floor);
+  auto shaped_fn = [&](int j) -> FastPath::ShapedFn {
+    const Insn& in = insns[j];
+    return has_fast_path(in) && regs[j] ? rows_[in.target].shaped : nullptr;
+  };
+  // Walks the copy from i with s: `lay(j, s)` lays routine j's code (or, when null, the walk
+  // only follows what it would lay), `leave(j)` the jump to plain instruction j that ends it,
+  // `go_on(j)` the way on after j at the end of its run. Returns the routines walked.
+  auto walk_shaped = [&](size_t i, Shape& s, auto&& lay, auto&& leave, auto&& go_on) {
+    unsigned laid = 0;
+    int j = int(i);
+    for (;;) {
+      while (insns[j].form == Form::Jump && cont[j] >= 0) j = cont[j];
+      const FastPath::ShapedFn fn = shaped_fn(j);
+      Shape t = s;
+      if (!fn || !fn(nullptr, t)) {
+        leave(j);
+        break;
+      }
+      lay(j, fn, s, t);
+      ++laid;
+      if (rows_[insns[j].target].continues == Continues::Elsewhere) break;
+      if (cont[j] < 0) {
+        go_on(j);
+        break;
+      }
+      j = cont[j];
+    }
+    return laid;
+  };
+  std::vector<uint8_t> reached(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (cont[i] >= 0) reached[cont[i]] = 1;
+  std::vector<unsigned> chain_len(n, 0);
+  std::vector<uint16_t> relied(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    if (reached[i] || !shaped_fn(int(i))) continue;
+    Shape s = guess;
+    const unsigned k = walk_shaped(
+        i, s, [](int, FastPath::ShapedFn, Shape& a, const Shape& b) { a = b; }, [](int) {},
+        [](int) {});
+    // One routine alone gains nothing over its plain fast path.
+    if (k >= 2) {
+      chain_len[i] = k;
+      relied[i] = s.relied;
+    }
+  }
   static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
   const auto work_from_cpu = int32_t(reinterpret_cast<const char*>(m_.work_counter()) -
                                      reinterpret_cast<const char*>(&m_.cpu));
@@ -580,6 +699,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     estimate += kInsnBytes + (!has_fast_path(in)         ? 0
                               : fp_bytes_[in.target] > 0 ? fp_bytes_[in.target]
                                                          : kUnknownFastPathBytes);
+  for (size_t i = 0; i < n; ++i)
+    estimate += chain_len[i] * kShapedBytes + (chain_len[i] ? kGuardBytes : 0);
   // A region that would not fit even a whole chunk is not laid to find that out: the caller
   // makes it from its first half, so a long run of large fast paths is laid about once.
   if (estimate > CodeCache::kChunkSize && insns.size() > 1) return false;
@@ -786,6 +907,31 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               g.jc(low[i], CodeGenerator::T_NEAR);
             }
             g.L(body[i]);
+            if (chain_len[i]) {
+              Label plain;
+              lay_guard(g, guess, relied[i], floor, plain);
+              Shape s = guess;
+              walk_shaped(
+                  i, s,
+                  [&](int j, FastPath::ShapedFn fn, Shape& a, const Shape&) {
+                    cur = size_t(j);
+                    RegionEmitter e(g, ef, uint16_t(insns[j].ip + 3), true, ways, slow[j],
+                                    insns[j].next);
+                    fn(&e, a);
+                  },
+                  [&](int j) {
+                    if (!regs[j]) write_back();
+                    g.jmp(body[j], CodeGenerator::T_NEAR);
+                  },
+                  [&](int j) {
+                    const Insn& in = insns[j];
+                    ways.go_on(rows_[in.target].continues == Continues::AtTrueReturn
+                                   ? uint16_t(in.next + kTrueOffset)
+                                   : in.next);
+                  });
+              cur = i;
+              g.L(plain);
+            }
           } else {
             g.L(plab[i]);
             g.sub(r12, 1);

@@ -69,6 +69,9 @@ class Translator final : public pc::WriteWatcher {
   bool decode(uint16_t ip, Insn& in) const;
   void* translate(uint16_t ip);
   bool emit(const std::vector<Insn>& insns);
+  // The lengths of the newest PDL items and upper-stack entries as the machine holds them now
+  // (items at or above `floor`), each tagged with its place.
+  Shape observed_shape(uint32_t floor) const;
   void make_common();
   bool make_tables();
   // A dropped region's entry (or a refused start whose byte was written): no translation, and

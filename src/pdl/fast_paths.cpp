@@ -4,6 +4,7 @@
 #include "pdl/fast_paths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "machine/emitter.h"
 #include "machine/routines.h"
@@ -1221,47 +1222,602 @@ void emit_v(Emitter& e) {
   e.go_on(e.ret());
 }
 
+// ---- Fast paths for places whose shape is known ----
+// The translator lays these only where the PDL's variables are in r9d, r10d and r11d, and
+// checked, at the run's start, every length they rely on: so the lengths, the links between
+// known items and their places above the floor need no look here. They do what the plain fast
+// paths above do for those lengths, in the same order of stores, and leave by the slow path
+// for the same reasons (no room, work that ends the slice).
+
+// The k bytes at `from` copied to `to`, all read before any is written.
+void move_bytes(Emitter& e, const RegExp& to, const RegExp& from, unsigned k) {
+  load_bytes(e, rax, from, k);
+  store_bytes(e, to, rax, k);
+}
+
+// A copy of the newest item (pG).
+bool shaped_pG(Emitter* e, Shape& s) {
+  if (!s.has(0)) return false;
+  const unsigned k = s.len(0);
+  if (e) {
+    auto& g = e->g;
+    g.lea(eax, ptr[r10 + (k + 3)]);  // open_item's room
+    g.cmp(eax, r11d);
+    g.jae(e->slow(), kNear);
+    g.mov(word[r15 + r10], r9w);
+    move_bytes(*e, r15 + r10 + 2, r15 + r9, k);
+    g.lea(r9d, ptr[r10 + 2]);
+    g.lea(r10d, ptr[r10 + (k + 2)]);
+  }
+  s.push(k);
+  return true;
+}
+
+// L: the newest item lifted. With the item below unknown, its place is its link word's, which
+// must be an item's (not 0, at or above the floor), as the plain path checks.
+bool shaped_L(Emitter* e, Shape& s) {
+  if (!s.has(0)) return false;
+  const bool below = s.has(1);
+  if (e) {
+    auto& g = e->g;
+    if (below) {
+      g.lea(r10d, ptr[r9 - 2]);
+      g.lea(r9d, ptr[r9 - int(2 + s.len(1))]);
+    } else {
+      g.movzx(eax, word[r15 + r9 - 2]);
+      g.test(eax, eax);
+      g.jz(e->slow(), kNear);
+      e->check_floor(eax);
+      g.lea(edx, ptr[r9 - 2]);
+      e->check_floor(edx);
+      g.mov(r10d, edx);
+      g.mov(r9d, eax);
+    }
+  }
+  s.lift(1);
+  return true;
+}
+
+// LL: two lifts, the three newest items known.
+bool shaped_LL(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1) || !s.has(2)) return false;
+  if (e) {
+    auto& g = e->g;
+    g.lea(r10d, ptr[r9 - int(4 + s.len(1))]);
+    g.lea(r9d, ptr[r10 - int(s.len(2))]);
+  }
+  s.lift(2);
+  return true;
+}
+
+// &: the two newest items of one length trade bytes in place (two words count no work).
+bool shaped_xchg(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(0) != s.len(1)) return false;
+  const unsigned k = s.len(0);
+  if (e) {
+    auto& g = e->g;
+    if (k != 2) {
+      g.mov(esi, k);
+      e->count_work(esi);
+    }
+    const int a = -int(2 + k);
+    load_bytes(*e, rax, r15 + r9 + a, k);
+    load_bytes(*e, r8, r15 + r9, k);
+    store_bytes(*e, r15 + r9 + a, r8, k);
+    store_bytes(*e, r15 + r9, rax, k);
+  }
+  std::swap(s.item[0], s.item[1]);
+  return true;
+}
+
+// + - *: two words folded into the lower one.
+template <int Op>
+bool shaped_fold(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(0) != 2 || s.len(1) != 2) return false;
+  if (e) {
+    auto& g = e->g;
+    g.movzx(eax, word[r15 + r9]);
+    g.lea(r10d, ptr[r9 - 2]);
+    g.sub(r9d, 4);
+    if (Op == 0) {
+      g.add(word[r15 + r9], ax);
+    } else if (Op == 1) {
+      g.sub(word[r15 + r9], ax);
+    } else {
+      g.movzx(edx, word[r15 + r9]);
+      g.imul(eax, edx);
+      g.mov(word[r15 + r9], ax);
+    }
+  }
+  s.lift(2);
+  s.push(2);
+  return true;
+}
+
+// For a comparison that lifts the two newest items when it holds (the second of which is
+// len2 bytes long): edx gets the new top_begin, known or the third item's link word, which must
+// be an item's, and the new top_end lies at or above the floor, as the plain paths check before
+// either outcome.
+// `third` says whether the third item is known (len3 bytes long).
+void below_second(Emitter& e, unsigned len2, bool third, unsigned len3) {
+  auto& g = e.g;
+  const int a = -int(2 + len2);  // the second item's begin, from the first's
+  if (third) {
+    g.lea(edx, ptr[r9 + (a - 2 - int(len3))]);
+  } else {
+    g.movzx(edx, word[r15 + r9 + (a - 2)]);
+    g.test(edx, edx);
+    g.jz(e.slow(), kNear);
+    e.check_floor(edx);
+    g.lea(esi, ptr[r9 + (a - 2)]);
+    e.check_floor(esi);
+  }
+}
+
+// The two newest items lifted (the second len2 bytes long), edx the new top_begin.
+void lift_two(Emitter& e, unsigned len2) {
+  e.g.lea(r10d, ptr[r9 - int(4 + len2)]);
+  e.g.mov(r9d, edx);
+}
+
+// N on two words (a <= b) or two bytes (a bit in common): both lifted.
+bool shaped_N(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(0) != s.len(1) || s.len(0) > 2) return false;
+  const unsigned k = s.len(0);
+  const bool third = s.has(2);
+  if (e) {
+    auto& g = e->g;
+    Label yes;
+    const int a = -int(2 + k);
+    if (k == 2) {
+      g.movzx(eax, word[r15 + r9 + a]);
+      g.movzx(ecx, word[r15 + r9]);
+    } else {
+      g.movzx(eax, byte[r15 + r9 + a]);
+      g.movzx(ecx, byte[r15 + r9]);
+    }
+    below_second(*e, k, third, s.len(2));
+    lift_two(*e, k);
+    if (k == 2) {
+      g.cmp(eax, ecx);
+      g.jbe(yes, kNear);
+    } else {
+      g.test(eax, ecx);
+      g.jnz(yes, kNear);
+    }
+    e->go_on(e->ret());
+    g.L(yes);
+    e->go_on(uint16_t(e->ret() + kTrueOffset));
+  }
+  s.lift(2);
+  return true;
+}
+
+// =: two items of one length, equal (both lifted, true) or not (the newest lifted, false).
+bool shaped_eq(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1)) return false;
+  const unsigned k = s.len(0), len2 = s.len(1);
+  const bool third = s.has(2);
+  if (e) {
+    auto& g = e->g;
+    Label differ;
+    below_second(*e, len2, third, s.len(2));
+    if (len2 == k) {
+      g.mov(esi, k);
+      e->count_work(esi);
+      load_bytes(*e, rax, r15 + r9 - int(2 + k), k);
+      load_bytes(*e, rcx, r15 + r9, k);
+      g.cmp(rax, rcx);
+      g.jne(differ, kNear);
+      lift_two(*e, k);
+      e->go_on(uint16_t(e->ret() + kTrueOffset));
+    }
+    g.L(differ);
+    g.lea(r10d, ptr[r9 - 2]);
+    g.lea(r9d, ptr[r9 - int(2 + len2)]);
+    e->go_on(e->ret());
+  }
+  s.lift(2);  // the outcomes differ: nothing is known after
+  return true;
+}
+
+// &L: the item below the newest dropped, the newest one's bytes moved down into its place.
+bool shaped_xchgL(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1)) return false;
+  const unsigned k = s.len(0);
+  const bool third = s.has(2);
+  if (e) {
+    auto& g = e->g;
+    const int a = -int(2 + s.len(1));
+    if (!third) {  // the item below: its link word must be an item's
+      g.movzx(edx, word[r15 + r9 + (a - 2)]);
+      g.test(edx, edx);
+      g.jz(e->slow(), kNear);
+      e->check_floor(edx);
+    }
+    g.lea(eax, ptr[r9 + (a + int(k) + 1)]);  // the new item's room
+    g.cmp(eax, r11d);
+    g.jae(e->slow(), kNear);
+    move_bytes(*e, r15 + r9 + a, r15 + r9, k);
+    g.lea(r9d, ptr[r9 + a]);
+    g.lea(r10d, ptr[r9 + int(k)]);
+  }
+  const Shape::Known top = s.item[0];
+  s.lift(2);
+  s.push(top);
+  return true;
+}
+
+// m: the newest item becomes the newest upper-stack entry.
+bool shaped_m(Emitter* e, Shape& s) {
+  if (!s.has(0)) return false;
+  const unsigned k = s.len(0);
+  const bool below = s.has(1);
+  if (e) {
+    auto& g = e->g;
+    if (below) {
+      g.lea(ecx, ptr[r9 - int(2 + s.len(1))]);
+    } else {
+      g.movzx(ecx, word[r15 + r9 - 2]);
+      g.test(ecx, ecx);
+      g.jz(e->slow(), kNear);
+      e->check_floor(ecx);
+      g.lea(edi, ptr[r9 - 2]);
+      e->check_floor(edi);
+    }
+    g.lea(edx, ptr[r11 - int(k + 2)]);  // the entry's length word
+    g.cmp(edx, e->f.floor);
+    g.jl(e->slow(), kNear);
+    g.mov(esi, k);
+    e->count_work(esi);
+    move_bytes(*e, r15 + rdx + 2, r15 + r9, k);
+    g.lea(r10d, ptr[r9 - 2]);
+    g.mov(r9d, ecx);
+    e->store_pdl_limit(edx);
+    g.mov(word[r15 + rdx], k);
+  }
+  const Shape::Known top = s.item[0];
+  s.lift(1);
+  s.push_entry(top);
+  return true;
+}
+
+// n: the newest upper-stack entry back as a new newest item.
+bool shaped_n(Emitter* e, Shape& s) {
+  if (!s.has_entry(0)) return false;
+  const unsigned k = s.entry_len(0);
+  if (e) {
+    auto& g = e->g;
+    g.lea(eax, ptr[r10 + 3]);  // open_item's room for an empty item
+    g.cmp(eax, r11d);
+    g.jae(e->slow(), kNear);
+    g.mov(esi, k);
+    e->count_work(esi);
+    g.mov(word[r15 + r10], r9w);
+    move_bytes(*e, r15 + r10 + 2, r15 + r11 + 2, k);
+    g.lea(r9d, ptr[r10 + 2]);
+    g.lea(r10d, ptr[r10 + (k + 2)]);
+    g.lea(eax, ptr[r11 + (k + 2)]);
+    e->store_pdl_limit(eax);
+  }
+  s.push(s.pop_entry());
+  return true;
+}
+
+// ^ and ^^: K added to the first word, both of whose bytes lie below pdl_limit (the
+// lengths stay as they are; none is relied on).
+template <int K>
+bool shaped_inc(Emitter* e, Shape&) {
+  if (e) {
+    auto& g = e->g;
+    g.lea(esi, ptr[r9 + 1]);
+    g.cmp(esi, r11d);
+    g.jae(e->slow(), kNear);
+    g.add(word[r15 + r9], K);
+  }
+  return true;
+}
+
+// ~ on a byte or a word.
+bool shaped_neg(Emitter* e, Shape& s) {
+  if (!s.has(0) || s.len(0) > 2) return false;
+  if (e) {
+    if (s.len(0) == 2)
+      e->g.neg(word[r15 + r9]);
+    else
+      e->g.not_(byte[r15 + r9]);
+  }
+  return true;
+}
+
+// d: the first word counted down, on to the true return; 0 goes the slow way (no length is
+// relied on).
+bool shaped_dec(Emitter* e, Shape&) {
+  if (e) {
+    auto& g = e->g;
+    g.lea(esi, ptr[r9 + 1]);
+    g.cmp(esi, r11d);
+    g.jae(e->slow(), kNear);
+    g.movzx(eax, word[r15 + r9]);
+    g.test(eax, eax);
+    g.jz(e->slow(), kNear);
+    g.dec(eax);
+    g.mov(word[r15 + r9], ax);
+  }
+  return true;
+}
+
+// /: two words, b not 0: the remainder in a, the quotient in b.
+bool shaped_div(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(0) != 2 || s.len(1) != 2) return false;
+  if (e) {
+    auto& g = e->g;
+    g.movzx(esi, word[r15 + r9]);
+    g.test(esi, esi);
+    g.jz(e->slow(), kNear);
+    g.movzx(eax, word[r15 + r9 - 4]);
+    g.xor_(edx, edx);
+    g.div(esi);
+    g.mov(word[r15 + r9], ax);
+    g.mov(word[r15 + r9 - 4], dx);
+  }
+  return true;
+}
+
+// %: the first byte kept.
+bool shaped_narrow(Emitter* e, Shape& s) {
+  if (!s.has(0)) return false;
+  if (e) e->g.lea(r10d, ptr[r9 + 1]);
+  s.item[0] = {1, Shape::kMade};
+  return true;
+}
+
+// \: widened to 2 bytes, the second 0, when the item may grow so far (no length relied on).
+bool shaped_widen(Emitter* e, Shape& s) {
+  if (e) {
+    auto& g = e->g;
+    g.lea(eax, ptr[r9 + 2]);
+    g.cmp(eax, r11d);
+    g.jae(e->slow(), kNear);
+    g.mov(byte[r15 + r9 + 1], 0);
+    g.mov(r10d, eax);
+  }
+  if (s.items == 0) s.items = 1;
+  s.item[0] = {2, Shape::kMade};
+  return true;
+}
+
+// r on a 2-byte address item: the word stored there in its place.
+bool shaped_r(Emitter* e, Shape& s) {
+  if (!s.has(0) || s.len(0) != 2) return false;
+  if (e) {
+    auto& g = e->g;
+    g.movzx(eax, word[r15 + r9]);
+    g.cmp(eax, 0xFFFF);
+    g.je(e->slow(), kNear);
+    clear_of_variables(*e, eax, 2, false, edi);
+    g.movzx(eax, word[r15 + rax]);
+    g.mov(word[r15 + r9], ax);
+  }
+  s.item[0] = {2, Shape::kMade};
+  return true;
+}
+
+// g, u, y on a 2-byte address item: the byte or word there pushed (u and y first advance the
+// offset).
+template <unsigned Width, unsigned Step>
+bool shaped_fetch(Emitter* e, Shape& s) {
+  if (!s.has(0) || s.len(0) != 2) return false;
+  if (e) {
+    auto& g = e->g;
+    g.movzx(eax, word[r15 + r9]);  // the offset
+    if (Width == 2) {
+      g.cmp(eax, 0xFFFF);
+      g.je(e->slow(), kNear);
+    }
+    g.lea(edx, ptr[r10 + (2 + Width + 1)]);  // open_item's room for the new item
+    g.cmp(edx, r11d);
+    g.jae(e->slow(), kNear);
+    clear_of_variables(*e, eax, Width, false, edi);
+    if (Step != 0) {
+      g.lea(ecx, ptr[rax + Step]);
+      g.mov(word[r15 + r9], cx);
+    }
+    if (Width == 1)
+      g.movzx(eax, byte[r15 + rax]);
+    else
+      g.movzx(eax, word[r15 + rax]);
+    g.mov(word[r15 + r10], r9w);  // the new item's link word
+    if (Width == 1)
+      g.mov(byte[r15 + r10 + 2], al);
+    else
+      g.mov(word[r15 + r10 + 2], ax);
+    g.lea(r9d, ptr[r10 + 2]);
+    g.lea(r10d, ptr[r10 + (2 + Width)]);
+  }
+  s.push(Width);
+  return true;
+}
+
+// For S, &S and v: the new top_begin below the item of `len` bytes at r9 + at (known as the
+// item at depth j, or its link word, which must be an item's) into esi; the new top_end, its
+// link word's place, lies at or above the floor.
+void below_item(Emitter& e, Shape& s, unsigned j, int at, bool known) {
+  auto& g = e.g;
+  if (known) {
+    g.lea(esi, ptr[r9 + (at - 2 - int(s.item[j].len))]);
+    return;
+  }
+  g.movzx(esi, word[r15 + r9 + (at - 2)]);
+  g.test(esi, esi);
+  g.jz(e.slow(), kNear);
+  e.check_floor(esi);
+  g.lea(r8d, ptr[r9 + (at - 2)]);
+  e.check_floor(r8d);
+}
+
+// For S, &S and v: to the slow path when the n bytes written at data offset `at` reach the
+// link words of the items still known after the store (t, whose newest item begins at
+// r9 + top) or the length words of the known upper-stack entries: what follows relies on them.
+// Item bytes themselves may be written. Uses eax and ecx.
+void clear_of_shape(Emitter& e, const Shape& t, int top, const Reg32& at, unsigned n) {
+  auto& g = e.g;
+  auto apart = [&](const Address& lo, int span) {
+    Label ok;
+    g.lea(eax, ptr[at.cvt64() + int(n)]);
+    g.lea(ecx, lo);
+    g.cmp(eax, ecx);
+    g.jbe(ok, kNear);  // ends below
+    g.add(ecx, span);
+    g.cmp(at, ecx);
+    g.jb(e.slow(), kNear);  // starts below the end
+    g.L(ok);
+  };
+  if (t.items >= 2) {
+    int low = top;
+    for (unsigned j = 1; j < t.items; ++j) low -= int(2 + t.item[j].len);
+    apart(ptr[r9 + low], top - low);
+  }
+  if (t.entries >= 1) {
+    int span = 2;
+    for (unsigned k = 0; k + 1 < t.entries; ++k) span += int(2 + t.entry[k].len);
+    apart(ptr[r11], span);
+  }
+}
+
+// S with a 2-byte address item above a data item of k bytes: the bytes written at the
+// address, both lifted.
+bool shaped_S(Emitter* e, Shape& s) {
+  if (!s.has(0) || s.len(0) != 2 || !s.has(1)) return false;
+  const unsigned k = s.len(1);
+  const bool third = s.has(2);
+  if (e) {
+    auto& g = e->g;
+    const int d = -int(2 + k);     // the data item, from r9
+    g.movzx(edi, word[r15 + r9]);  // the address
+    below_item(*e, s, 2, d, third);
+    g.mov(eax, k);
+    data_range(*e, edi, eax, r8d);
+    g.lea(edx, ptr[r9 + d]);
+    clear_of_item(*e, edi, eax, edx, r8d, ecx);
+    Shape t = s;
+    t.lift(2);
+    clear_of_shape(*e, t, d - 2 - int(s.item[2].len), edi, k);
+    g.mov(eax, k);
+    e->count_work(eax);
+    move_bytes(*e, r15 + rdi, r15 + rdx, k);
+    g.lea(r10d, ptr[rdx - 2]);
+    g.mov(r9d, esi);
+  }
+  s.lift(2);
+  return true;
+}
+
+// &S with a 2-byte data item above a 2-byte address item: the two trade places, the data
+// word is written at the address, and both are lifted.
+bool shaped_xchg_S(Emitter* e, Shape& s) {
+  if (!s.has(0) || s.len(0) != 2 || !s.has(1) || s.len(1) != 2) return false;
+  const bool third = s.has(2);
+  if (e) {
+    auto& g = e->g;
+    below_item(*e, s, 2, -4, third);
+    g.lea(edx, ptr[r9 - 4]);        // A
+    g.movzx(edi, word[r15 + rdx]);  // the address
+    g.mov(eax, 2);
+    data_range(*e, edi, eax, r8d);
+    clear_of_item(*e, edi, eax, edx, ecx, r8d);
+    Shape t = s;
+    t.lift(2);
+    clear_of_shape(*e, t, -6 - int(s.item[2].len), edi, 2);
+    g.cmp(edx, 0xFFFA);  // two words that lie whole in the segment swap without counting work
+    g.ja(e->slow(), kNear);
+    g.mov(eax, 2);
+    e->count_work(eax);                 // S counts its 2 bytes
+    g.movzx(eax, word[r15 + rdx + 4]);  // d's word
+    g.mov(word[r15 + rdx + 4], di);     // the exchange
+    g.mov(word[r15 + rdx], ax);
+    g.mov(word[r15 + rdi], ax);  // S
+    g.lea(r10d, ptr[rdx - 2]);
+    g.mov(r9d, esi);
+  }
+  s.lift(2);
+  return true;
+}
+
+// v with a data item of k bytes above a 2-byte address item: the bytes written at the
+// address, the address advanced past them, the data item lifted.
+bool shaped_v(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(1) != 2) return false;
+  const unsigned k = s.len(0);
+  if (e) {
+    auto& g = e->g;
+    g.lea(edx, ptr[r9 - 4]);        // A
+    g.movzx(edi, word[r15 + rdx]);  // the address
+    g.mov(eax, k);
+    data_range(*e, edi, eax, r8d);
+    Label clear;  // no forward copy onto the bytes still to be read
+    g.cmp(edi, r9d);
+    g.jbe(clear, kNear);
+    g.lea(r8d, ptr[r9 + k]);
+    g.cmp(edi, r8d);
+    g.jb(e->slow(), kNear);
+    g.L(clear);
+    Shape t = s;
+    t.lift(1);
+    clear_of_shape(*e, t, -4, edi, k);
+    g.mov(eax, k);
+    e->count_work(eax);
+    move_bytes(*e, r15 + rdi, r15 + r9, k);
+    g.add(edi, k);
+    g.mov(word[r15 + rdx], di);
+    g.lea(r10d, ptr[r9 - 2]);
+    g.mov(r9d, edx);
+  }
+  s.lift(1);
+  return true;
+}
+
 }  // namespace
 
-FastPath L() { return {&emit_L, Continues::AtReturn, true}; }
-FastPath xchg() { return {&emit_xchg, Continues::AtReturn, true}; }
-FastPath pG() { return {&emit_pG, Continues::AtReturn, true}; }
-FastPath dec() { return {&emit_dec, Continues::AtTrueReturn, true}; }
-FastPath add() { return {&emit_fold<0>, Continues::AtReturn, true}; }
-FastPath sub() { return {&emit_fold<1>, Continues::AtReturn, true}; }
-FastPath mul() { return {&emit_fold<2>, Continues::AtReturn, true}; }
-FastPath N() { return {&emit_N, Continues::Elsewhere, true}; }
+FastPath L() { return {&emit_L, Continues::AtReturn, true, 0, 0, &shaped_L}; }
+FastPath xchg() { return {&emit_xchg, Continues::AtReturn, true, 0, 0, &shaped_xchg}; }
+FastPath pG() { return {&emit_pG, Continues::AtReturn, true, 0, 0, &shaped_pG}; }
+FastPath dec() { return {&emit_dec, Continues::AtTrueReturn, true, 0, 0, &shaped_dec}; }
+FastPath add() { return {&emit_fold<0>, Continues::AtReturn, true, 0, 0, &shaped_fold<0>}; }
+FastPath sub() { return {&emit_fold<1>, Continues::AtReturn, true, 0, 0, &shaped_fold<1>}; }
+FastPath mul() { return {&emit_fold<2>, Continues::AtReturn, true, 0, 0, &shaped_fold<2>}; }
+FastPath N() { return {&emit_N, Continues::Elsewhere, true, 0, 0, &shaped_N}; }
 FastPath err() { return {&emit_err, Continues::Elsewhere, true}; }
-FastPath LL() { return {&emit_LL, Continues::AtReturn, true}; }
-FastPath xchgL() { return {&emit_xchgL, Continues::AtReturn, true}; }
+FastPath LL() { return {&emit_LL, Continues::AtReturn, true, 0, 0, &shaped_LL}; }
+FastPath xchgL() { return {&emit_xchgL, Continues::AtReturn, true, 0, 0, &shaped_xchgL}; }
 FastPath cat() { return {&emit_cat, Continues::AtReturn, true}; }
-FastPath eq() { return {&emit_eq, Continues::Elsewhere, true}; }
-FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true}; }
-FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true}; }
-FastPath neg() { return {&emit_neg, Continues::AtReturn, true}; }
-FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true}; }
-FastPath widen() { return {&emit_widen, Continues::AtReturn, true}; }
-FastPath div() { return {&emit_div, Continues::AtReturn, true}; }
+FastPath eq() { return {&emit_eq, Continues::Elsewhere, true, 0, 0, &shaped_eq}; }
+FastPath inc() { return {&emit_inc<1>, Continues::AtReturn, true, 0, 0, &shaped_inc<1>}; }
+FastPath inc2() { return {&emit_inc<2>, Continues::AtReturn, true, 0, 0, &shaped_inc<2>}; }
+FastPath neg() { return {&emit_neg, Continues::AtReturn, true, 0, 0, &shaped_neg}; }
+FastPath narrow() { return {&emit_narrow, Continues::AtReturn, true, 0, 0, &shaped_narrow}; }
+FastPath widen() { return {&emit_widen, Continues::AtReturn, true, 0, 0, &shaped_widen}; }
+FastPath div() { return {&emit_div, Continues::AtReturn, true, 0, 0, &shaped_div}; }
 FastPath num() { return {&emit_num, Continues::AtReturn, true}; }
 FastPath parse() { return {&emit_parse, Continues::Elsewhere, true}; }
 FastPath p() { return {&emit_p, Continues::AtReturn, true}; }
-FastPath m() { return {&emit_m, Continues::AtReturn, true}; }
-FastPath n() { return {&emit_n, Continues::AtReturn, true}; }
+FastPath m() { return {&emit_m, Continues::AtReturn, true, 0, 0, &shaped_m}; }
+FastPath n() { return {&emit_n, Continues::AtReturn, true, 0, 0, &shaped_n}; }
 FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
 FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
 FastPath c() { return {&emit_c, Continues::AtReturn, true}; }
 FastPath def() { return {&emit_def<false>, Continues::AtReturn, true}; }
 FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true}; }
-FastPath r() { return {&emit_r, Continues::AtReturn, true}; }
-FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true}; }
-FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true}; }
-FastPath y() { return {&emit_fetch<2, 2>, Continues::AtReturn, true}; }
-FastPath S() { return {&emit_S, Continues::AtReturn, true}; }
-FastPath xchg_S() { return {&emit_xchg_S, Continues::AtReturn, true}; }
+FastPath r() { return {&emit_r, Continues::AtReturn, true, 0, 0, &shaped_r}; }
+FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true, 0, 0, &shaped_fetch<1, 0>}; }
+FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true, 0, 0, &shaped_fetch<1, 1>}; }
+FastPath y() { return {&emit_fetch<2, 2>, Continues::AtReturn, true, 0, 0, &shaped_fetch<2, 2>}; }
+FastPath S() { return {&emit_S, Continues::AtReturn, true, 0, 0, &shaped_S}; }
+FastPath xchg_S() { return {&emit_xchg_S, Continues::AtReturn, true, 0, 0, &shaped_xchg_S}; }
 FastPath def_S() { return {&emit_def_S, Continues::AtReturn, true}; }
 FastPath P() { return {&emit_P, Continues::AtReturn, true}; }
 FastPath s() { return {&emit_s, Continues::AtReturn, true}; }
 FastPath G() { return {&emit_G, Continues::AtReturn, true}; }
-FastPath v() { return {&emit_v, Continues::AtReturn, true}; }
+FastPath v() { return {&emit_v, Continues::AtReturn, true, 0, 0, &shaped_v}; }
 
 }  // namespace tav::pdl::fast

@@ -187,8 +187,10 @@ void emit_xchg(Emitter& e) {
 }  // namespace
 
 void install_item_copies(HandlerTable& t) {
-  t.fast_path(Rt::op_pG) = {&emit_pG, Continues::AtReturn, true};
-  t.fast_path(Rt::op_xchg) = {&emit_xchg, Continues::AtReturn, true};
+  // The rows stay the pushdown list's (their fast paths for known lengths among them): only
+  // the plain fast path changes.
+  t.fast_path(Rt::op_pG).emit = &emit_pG;
+  t.fast_path(Rt::op_xchg).emit = &emit_xchg;
 }
 
 }  // namespace tav::pdl::fast
