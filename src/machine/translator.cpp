@@ -672,13 +672,31 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     }
     return laid;
   };
+  // Run starts: instructions that no other one falls into, and those that a jump, a test's
+  // outcome or a return reaches through their entries (a loop's start among them).
   std::vector<uint8_t> reached(n, 0);
   for (size_t i = 0; i < n; ++i)
     if (cont[i] >= 0) reached[cont[i]] = 1;
+  auto entered = [&](uint16_t ip) {
+    const int j = at(ip);
+    if (j >= 0) reached[j] = 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Insn& in = insns[i];
+    if (cont[i] >= 0) continue;
+    if (in.form == Form::Jump) entered(in.target);
+    if (in.form == Form::CallCode) entered(in.next);
+    if (has_fast_path(in) && rows_[in.target].continues == Continues::Elsewhere) {
+      entered(in.next);
+      entered(uint16_t(in.next + kTrueOffset));
+    }
+  }
   std::vector<unsigned> chain_len(n, 0);
   std::vector<uint16_t> relied(n, 0);
   for (size_t i = 0; i < n; ++i) {
-    if (reached[i] || !shaped_fn(int(i))) continue;
+    int first = int(i);  // past the jumps the run starts with
+    while (insns[first].form == Form::Jump && cont[first] >= 0) first = cont[first];
+    if (reached[i] || !shaped_fn(first)) continue;
     Shape s = guess;
     const unsigned k = walk_shaped(
         i, s, [](int, FastPath::ShapedFn, Shape& a, const Shape& b) { a = b; }, [](int) {},
