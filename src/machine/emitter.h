@@ -139,6 +139,9 @@ class Emitter {
 
   // The slow path: the routine's handler runs as if no fast path were there.
   virtual Xbyak::Label& slow() = 0;
+  // In a fast path for a known shape: the routine's plain fast path, which takes any shape (a
+  // check of a length that was only assumed goes there when it fails).
+  virtual Xbyak::Label& plain() = 0;
   // Goes on at code-segment offset ip (the PDL's variables as the fast path left them).
   virtual void go_on(uint16_t ip) = 0;
   // Goes on at the IP in eax (any code address: through the entry table).

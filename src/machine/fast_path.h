@@ -28,6 +28,9 @@ struct Shape {
   Known entry[kMax]{};
   uint8_t items = 0, entries = 0;
   uint16_t relied = 0;  // bit per tag
+  // The length a routine may assume, and check itself, for the newest item or entry when
+  // nothing is known of it (0: none).
+  uint8_t speculate = 0;
 
   // True when item j's length is known (marking it relied on).
   bool has(unsigned j) { return j < items && use(item[j]); }

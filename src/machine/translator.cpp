@@ -691,13 +691,18 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       entered(uint16_t(in.next + kTrueOffset));
     }
   }
+  // Where a run comes to a newest item or entry that nothing says the length of, its code
+  // checks that it has the length of the region's newest item (the commonest kind of the code)
+  // and otherwise goes on through the plain fast path.
+  Shape start = guess;
+  start.speculate = guess.items > 0 ? guess.item[0].len : 0;
   std::vector<unsigned> chain_len(n, 0);
   std::vector<uint16_t> relied(n, 0);
   for (size_t i = 0; i < n; ++i) {
     int first = int(i);  // past the jumps the run starts with
     while (insns[first].form == Form::Jump && cont[first] >= 0) first = cont[first];
     if (reached[i] || !shaped_fn(first)) continue;
-    Shape s = guess;
+    Shape s = start;
     const unsigned k = walk_shaped(
         i, s, [](int, FastPath::ShapedFn, Shape& a, const Shape& b) { a = b; }, [](int) {},
         [](int) {});
@@ -742,7 +747,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // floor or SS moved), so it lays no fast paths: its routines run their handlers, which
       // halves the code of a region and its cost to make.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
-          cold2(n), slow(n);
+          cold2(n), slow(n), plain(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
@@ -866,13 +871,15 @@ bool Translator::emit(const std::vector<Insn>& insns) {
           }};
       struct RegionEmitter final : Emitter {
         RegionEmitter(CodeGenerator& gen, const Emitter::Facts& facts, uint16_t ret, bool regs,
-                      const Ways& w, Label& slow, uint16_t next)
-            : Emitter(gen, facts, ret, regs), w_(w), slow_(slow), next_(next) {}
+                      const Ways& w, Label& slow, uint16_t next, Label* plain = nullptr)
+            : Emitter(gen, facts, ret, regs), w_(w), slow_(slow), next_(next), plain_(plain) {}
         const Ways& w_;
         Label& slow_;
         const uint16_t next_;
+        Label* const plain_;
         uint16_t next() const override { return next_; }
         Label& slow() override { return slow_; }
+        Label& plain() override { return plain_ ? *plain_ : slow_; }
         void go_on(uint16_t ip) override { w_.go_on(ip); }
         void go_on_at_eax() override { w_.go_on_at_eax(); }
         void write_back() override { w_.write_back(); }
@@ -926,15 +933,14 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             }
             g.L(body[i]);
             if (chain_len[i]) {
-              Label plain;
-              lay_guard(g, guess, relied[i], floor, plain);
-              Shape s = guess;
+              lay_guard(g, start, relied[i], floor, plain[i]);
+              Shape s = start;
               walk_shaped(
                   i, s,
                   [&](int j, FastPath::ShapedFn fn, Shape& a, const Shape&) {
                     cur = size_t(j);
                     RegionEmitter e(g, ef, uint16_t(insns[j].ip + 3), true, ways, slow[j],
-                                    insns[j].next);
+                                    insns[j].next, &plain[j]);
                     fn(&e, a);
                   },
                   [&](int j) {
@@ -948,8 +954,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                                    : in.next);
                   });
               cur = i;
-              g.L(plain);
             }
+            g.L(plain[i]);  // the plain code, past the run laid for known lengths
           } else {
             g.L(plab[i]);
             g.sub(r12, 1);

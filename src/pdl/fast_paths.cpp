@@ -1229,6 +1229,41 @@ void emit_v(Emitter& e) {
 // paths above do for those lengths, in the same order of stores, and leave by the slow path
 // for the same reasons (no room, work that ends the slice).
 
+// True when the newest item's length is known, or may be assumed: nothing is known of it and
+// the shape names a length to assume, which the code then checks (going on through the plain
+// fast path when it does not hold). Call it only where nothing else can make the fast path
+// say no after it.
+bool top_known(Emitter* e, Shape& s) {
+  if (s.items > 0) return s.has(0);
+  if (s.speculate == 0) return false;
+  if (e) {
+    auto& g = e->g;
+    g.mov(eax, r10d);
+    g.sub(eax, r9d);
+    g.cmp(eax, s.speculate);
+    g.jne(e->plain(), kNear);
+  }
+  s.items = 1;
+  s.item[0] = {s.speculate, Shape::kMade};
+  return true;
+}
+
+// The same for the newest upper-stack entry (wholly below FFFFh when assumed).
+bool entry_known(Emitter* e, Shape& s) {
+  if (s.entries > 0) return s.has_entry(0);
+  if (s.speculate == 0) return false;
+  if (e) {
+    auto& g = e->g;
+    g.cmp(r11d, 0xFFFF - 2 - s.speculate);
+    g.ja(e->plain(), kNear);
+    g.cmp(word[r15 + r11], s.speculate);
+    g.jne(e->plain(), kNear);
+  }
+  s.entries = 1;
+  s.entry[0] = {s.speculate, Shape::kMade};
+  return true;
+}
+
 // The k bytes at `from` copied to `to`, all read before any is written.
 void move_bytes(Emitter& e, const RegExp& to, const RegExp& from, unsigned k) {
   load_bytes(e, rax, from, k);
@@ -1237,7 +1272,7 @@ void move_bytes(Emitter& e, const RegExp& to, const RegExp& from, unsigned k) {
 
 // A copy of the newest item (pG).
 bool shaped_pG(Emitter* e, Shape& s) {
-  if (!s.has(0)) return false;
+  if (!top_known(e, s)) return false;
   const unsigned k = s.len(0);
   if (e) {
     auto& g = e->g;
@@ -1256,7 +1291,7 @@ bool shaped_pG(Emitter* e, Shape& s) {
 // L: the newest item lifted. With the item below unknown, its place is its link word's, which
 // must be an item's (not 0, at or above the floor), as the plain path checks.
 bool shaped_L(Emitter* e, Shape& s) {
-  if (!s.has(0)) return false;
+  if (!top_known(e, s)) return false;
   const bool below = s.has(1);
   if (e) {
     auto& g = e->g;
@@ -1450,7 +1485,7 @@ bool shaped_xchgL(Emitter* e, Shape& s) {
 
 // m: the newest item becomes the newest upper-stack entry.
 bool shaped_m(Emitter* e, Shape& s) {
-  if (!s.has(0)) return false;
+  if (!top_known(e, s)) return false;
   const unsigned k = s.len(0);
   const bool below = s.has(1);
   if (e) {
@@ -1484,7 +1519,7 @@ bool shaped_m(Emitter* e, Shape& s) {
 
 // n: the newest upper-stack entry back as a new newest item.
 bool shaped_n(Emitter* e, Shape& s) {
-  if (!s.has_entry(0)) return false;
+  if (!entry_known(e, s)) return false;
   const unsigned k = s.entry_len(0);
   if (e) {
     auto& g = e->g;
@@ -1520,7 +1555,9 @@ bool shaped_inc(Emitter* e, Shape&) {
 
 // ~ on a byte or a word.
 bool shaped_neg(Emitter* e, Shape& s) {
-  if (!s.has(0) || s.len(0) > 2) return false;
+  Shape t = s;  // the assumed length must suit it before its check is laid
+  if (!top_known(nullptr, t) || t.len(0) > 2) return false;
+  top_known(e, s);
   if (e) {
     if (s.len(0) == 2)
       e->g.neg(word[r15 + r9]);
@@ -1566,7 +1603,7 @@ bool shaped_div(Emitter* e, Shape& s) {
 
 // %: the first byte kept.
 bool shaped_narrow(Emitter* e, Shape& s) {
-  if (!s.has(0)) return false;
+  if (!top_known(e, s)) return false;
   if (e) e->g.lea(r10d, ptr[r9 + 1]);
   s.item[0] = {1, Shape::kMade};
   return true;
@@ -1589,7 +1626,9 @@ bool shaped_widen(Emitter* e, Shape& s) {
 
 // r on a 2-byte address item: the word stored there in its place.
 bool shaped_r(Emitter* e, Shape& s) {
-  if (!s.has(0) || s.len(0) != 2) return false;
+  Shape t = s;  // the assumed length must suit it before its check is laid
+  if (!top_known(nullptr, t) || t.len(0) != 2) return false;
+  top_known(e, s);
   if (e) {
     auto& g = e->g;
     g.movzx(eax, word[r15 + r9]);
@@ -1607,7 +1646,9 @@ bool shaped_r(Emitter* e, Shape& s) {
 // offset).
 template <unsigned Width, unsigned Step>
 bool shaped_fetch(Emitter* e, Shape& s) {
-  if (!s.has(0) || s.len(0) != 2) return false;
+  Shape t = s;  // the assumed length must suit it before its check is laid
+  if (!top_known(nullptr, t) || t.len(0) != 2) return false;
+  top_known(e, s);
   if (e) {
     auto& g = e->g;
     g.movzx(eax, word[r15 + r9]);  // the offset
