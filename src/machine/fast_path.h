@@ -31,6 +31,8 @@ struct Shape {
   // The length a routine may assume, and check itself, for the newest item or entry when
   // nothing is known of it (0: none).
   uint8_t speculate = 0;
+  // The inline operand bytes after the call being laid, as the region walk took them.
+  uint16_t operands = 0;
 
   // True when item j's length is known (marking it relied on).
   bool has(unsigned j) { return j < items && use(item[j]); }

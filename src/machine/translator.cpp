@@ -656,6 +656,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     for (;;) {
       while (insns[j].form == Form::Jump && cont[j] >= 0) j = cont[j];
       const FastPath::ShapedFn fn = shaped_fn(j);
+      s.operands = uint16_t(insns[j].next - insns[j].ip - 3);
       Shape t = s;
       if (!fn || !fn(nullptr, t)) {
         leave(j);

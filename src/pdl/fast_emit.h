@@ -43,6 +43,33 @@ inline void push_word(Emitter& e, const Xbyak::Reg32& value, const Xbyak::Reg32&
   e.store_top_end(tmp);
 }
 
+// The n inline bytes after a count of `width` bytes copied to the new item's bytes at
+// rcx + 2 (in the data segment). Uses eax, or rax.
+inline void copy_inline_bytes(Emitter& e, unsigned width, unsigned n) {
+  using namespace Xbyak::util;
+  auto& g = e.g;
+  for (unsigned k = 0; k < n;) {
+    const uint32_t from = e.operand(width + k);
+    if (n - k >= 8) {
+      g.mov(rax, qword[r14 + from]);
+      g.mov(qword[r15 + rcx + 2 + k], rax);
+      k += 8;
+    } else if (n - k >= 4) {
+      g.mov(eax, dword[r14 + from]);
+      g.mov(dword[r15 + rcx + 2 + k], eax);
+      k += 4;
+    } else if (n - k >= 2) {
+      g.movzx(eax, word[r14 + from]);
+      g.mov(word[r15 + rcx + 2 + k], ax);
+      k += 2;
+    } else {
+      g.movzx(eax, byte[r14 + from]);
+      g.mov(byte[r15 + rcx + 2 + k], al);
+      k += 1;
+    }
+  }
+}
+
 // A literal of at most 32 bytes laid after its call behind a count of `width` (1 or 2) bytes:
 // a new item holding them, as push_copy makes it. The count was read when the code was
 // translated; it is read again, and any other goes the slow way.
@@ -70,26 +97,7 @@ inline void inline_bytes_item(Emitter& e, unsigned width) {
   }
   e.load_top_begin(eax);
   g.mov(word[r15 + rcx], ax);
-  for (unsigned k = 0; k < n;) {
-    const uint32_t from = e.operand(width + k);
-    if (n - k >= 8) {
-      g.mov(rax, qword[r14 + from]);
-      g.mov(qword[r15 + rcx + 2 + k], rax);
-      k += 8;
-    } else if (n - k >= 4) {
-      g.mov(eax, dword[r14 + from]);
-      g.mov(dword[r15 + rcx + 2 + k], eax);
-      k += 4;
-    } else if (n - k >= 2) {
-      g.movzx(eax, word[r14 + from]);
-      g.mov(word[r15 + rcx + 2 + k], ax);
-      k += 2;
-    } else {
-      g.movzx(eax, byte[r14 + from]);
-      g.mov(byte[r15 + rcx + 2 + k], al);
-      k += 1;
-    }
-  }
+  copy_inline_bytes(e, width, n);
   g.lea(eax, ptr[rcx + 2]);
   e.store_top_begin(eax);
   g.lea(eax, ptr[rcx + 2 + n]);

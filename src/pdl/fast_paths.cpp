@@ -1756,9 +1756,16 @@ bool shaped_S(Emitter* e, Shape& s) {
 
 // &S with a 2-byte data item above a 2-byte address item: the two trade places, the data
 // word is written at the address, and both are lifted.
+void shaped_xchg_S_byte(Emitter& e, Shape& s, bool third);
+
 bool shaped_xchg_S(Emitter* e, Shape& s) {
-  if (!s.has(0) || s.len(0) != 2 || !s.has(1) || s.len(1) != 2) return false;
+  if (!s.has(0) || !s.has(1) || s.len(1) != 2 || s.len(0) > 2) return false;
   const bool third = s.has(2);
+  if (s.len(0) == 1) {
+    if (e) shaped_xchg_S_byte(*e, s, third);
+    s.lift(2);
+    return true;
+  }
   if (e) {
     auto& g = e->g;
     below_item(*e, s, 2, -4, third);
@@ -1818,6 +1825,114 @@ bool shaped_v(Emitter* e, Shape& s) {
   return true;
 }
 
+// $ and $r on a character code item (a word's word, any other item's first byte, which needs
+// room for the 2-byte address): the address of its definition table entry in its place (and
+// $r: the word stored there).
+template <bool Read>
+bool shaped_def(Emitter* e, Shape& s) {
+  if (!top_known(e, s)) return false;
+  const unsigned k = s.len(0);
+  if (e) {
+    auto& g = e->g;
+    if (k == 2) {
+      g.movzx(eax, word[r15 + r9]);
+    } else {
+      g.lea(eax, ptr[r9 + 2]);  // reserve_top's room for 2 bytes
+      g.cmp(eax, r11d);
+      g.jae(e->slow(), kNear);
+      g.movzx(eax, byte[r15 + r9]);
+    }
+    g.movzx(edx, word[r15 + e->f.def_table]);
+    g.lea(eax, ptr[rdx + rax * 2]);
+    g.movzx(eax, ax);
+    if (Read) {
+      g.cmp(eax, 0xFFFF);
+      g.je(e->slow(), kNear);
+      clear_of_variables(*e, eax, 2, false, edx);
+    }
+    g.mov(word[r15 + r9], ax);
+    if (Read) {  // read after the address is stored, which the word read may overlap
+      g.movzx(eax, word[r15 + rax]);
+      g.mov(word[r15 + r9], ax);
+    }
+    g.lea(r10d, ptr[r9 + 2]);
+  }
+  s.item[0] = {2, Shape::kMade};
+  return true;
+}
+
+// $S on a character code item above a data item of k bytes: the code turned into its
+// definition table entry's address (left in the code item, as $ does), the data bytes written
+// there, both lifted.
+bool shaped_def_S(Emitter* e, Shape& s) {
+  if (!s.has(0) || !s.has(1)) return false;
+  const unsigned k0 = s.len(0), k = s.len(1);
+  const bool third = s.has(2);
+  if (e) {
+    auto& g = e->g;
+    const int d = -int(2 + k);  // the data item, from r9
+    if (k0 == 2) {
+      g.movzx(eax, word[r15 + r9]);
+    } else {
+      g.lea(eax, ptr[r9 + 2]);  // reserve_top's room for 2 bytes
+      g.cmp(eax, r11d);
+      g.jae(e->slow(), kNear);
+      g.movzx(eax, byte[r15 + r9]);
+    }
+    g.movzx(edi, word[r15 + e->f.def_table]);
+    g.lea(edi, ptr[rdi + rax * 2]);
+    g.movzx(edi, di);  // the entry's address
+    below_item(*e, s, 2, d, third);
+    g.mov(eax, k);
+    data_range(*e, edi, eax, r8d);
+    g.lea(edx, ptr[r9 + d]);
+    clear_of_item(*e, edi, eax, edx, r8d, ecx);
+    Shape t = s;
+    t.lift(2);
+    clear_of_shape(*e, t, d - 2 - int(s.item[2].len), edi, k);
+    g.mov(eax, k);
+    e->count_work(eax);
+    g.mov(word[r15 + r9], di);  // $ leaves the address in the item
+    move_bytes(*e, r15 + rdi, r15 + rdx, k);
+    g.lea(r10d, ptr[rdx - 2]);
+    g.mov(r9d, esi);
+  }
+  s.lift(2);
+  return true;
+}
+
+// &S with a 1-byte data item above a 2-byte address item: the two trade places through the
+// scratch item above the top, as exchange does (its link word and the address word stay in
+// the free space), the byte is written at the address, and both are lifted.
+void shaped_xchg_S_byte(Emitter& e, Shape& s, bool third) {
+  auto& g = e.g;
+  below_item(e, s, 2, -4, third);  // esi: the new top_begin
+  g.lea(edx, ptr[r9 - 4]);         // A; the byte lies at A + 4
+  g.movzx(edi, word[r15 + rdx]);   // the address
+  g.mov(eax, 1);
+  data_range(e, edi, eax, r8d);
+  clear_of_item(e, edi, eax, edx, ecx, r8d);
+  Shape t = s;
+  t.lift(2);
+  clear_of_shape(e, t, -6 - int(s.item[2].len), edi, 1);
+  g.lea(r8d, ptr[rdx + (1 + 9)]);  // the scratch item's room, as open_item checks it
+  g.cmp(r8d, r11d);
+  g.jae(e.slow(), kNear);
+  g.mov(eax, 4);  // exchange counts both lengths, S the byte
+  e.count_work(eax);
+  // The places written in the handler's order, S's last; the byte is read once, before them.
+  g.movzx(eax, byte[r15 + rdx + 4]);
+  g.lea(r8d, ptr[rdx + 4]);
+  g.mov(word[r15 + rdx + 5], r8w);  // the scratch item's link word: the byte's old place
+  g.mov(word[r15 + rdx + 7], di);   // and the address word in it
+  g.mov(byte[r15 + rdx], al);       // the byte at A's place
+  g.mov(word[r15 + rdx + 1], dx);   // A's new link word
+  g.mov(word[r15 + rdx + 3], di);   // A's word above it
+  g.mov(byte[r15 + rdi], al);       // S
+  g.lea(r10d, ptr[rdx - 2]);
+  g.mov(r9d, esi);
+}
+
 }  // namespace
 
 FastPath L() { return {&emit_L, Continues::AtReturn, true, 0, 0, &shaped_L}; }
@@ -1847,15 +1962,15 @@ FastPath n() { return {&emit_n, Continues::AtReturn, true, 0, 0, &shaped_n}; }
 FastPath l() { return {&emit_l, Continues::AtReturn, true}; }
 FastPath nL() { return {&emit_nL, Continues::AtReturn, true}; }
 FastPath c() { return {&emit_c, Continues::AtReturn, true}; }
-FastPath def() { return {&emit_def<false>, Continues::AtReturn, true}; }
-FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true}; }
+FastPath def() { return {&emit_def<false>, Continues::AtReturn, true, 0, 0, &shaped_def<false>}; }
+FastPath def_r() { return {&emit_def<true>, Continues::AtReturn, true, 0, 0, &shaped_def<true>}; }
 FastPath r() { return {&emit_r, Continues::AtReturn, true, 0, 0, &shaped_r}; }
 FastPath g() { return {&emit_fetch<1, 0>, Continues::AtReturn, true, 0, 0, &shaped_fetch<1, 0>}; }
 FastPath u() { return {&emit_fetch<1, 1>, Continues::AtReturn, true, 0, 0, &shaped_fetch<1, 1>}; }
 FastPath y() { return {&emit_fetch<2, 2>, Continues::AtReturn, true, 0, 0, &shaped_fetch<2, 2>}; }
 FastPath S() { return {&emit_S, Continues::AtReturn, true, 0, 0, &shaped_S}; }
 FastPath xchg_S() { return {&emit_xchg_S, Continues::AtReturn, true, 0, 0, &shaped_xchg_S}; }
-FastPath def_S() { return {&emit_def_S, Continues::AtReturn, true}; }
+FastPath def_S() { return {&emit_def_S, Continues::AtReturn, true, 0, 0, &shaped_def_S}; }
 FastPath P() { return {&emit_P, Continues::AtReturn, true}; }
 FastPath s() { return {&emit_s, Continues::AtReturn, true}; }
 FastPath G() { return {&emit_G, Continues::AtReturn, true}; }
