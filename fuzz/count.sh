@@ -16,7 +16,7 @@ for h in "$@"; do
     [ -n "$e" ] || e=$(tr '\r' '\n' <"$f" | grep -o '^#[0-9]*' | tail -n 1 | tr -d '#' || true)
     total=$((total + ${e:-0}))
     c=$(grep -o 'cov: [0-9]*' "$f" | awk '{if ($2 > m) m = $2} END {print m + 0}')
-    [ "$c" -gt "$cov" ] && cov=$c
+    if [ "$c" -gt "$cov" ]; then cov=$c; fi
   done
   echo "$h: $total executions in $jobs jobs, coverage $cov," \
     "corpus $(find "$out/corpus/$h" -type f 2>/dev/null | wc -l) inputs," \
