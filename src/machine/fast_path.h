@@ -59,6 +59,22 @@ struct Shape {
     --entries;
     return k;
   }
+  // True when what `now` knows settles every length of this shape that `tags` name (the
+  // places this shape's own guess gave): a check of them would pass. A length of `now` that
+  // came from a guess counts only when its tag is among `checked`, the guesses its run's start
+  // checked.
+  bool holds_in(uint16_t tags, const Shape& now, uint16_t checked) const {
+    for (unsigned t = 0; t < 2 * kMax; ++t) {
+      if (!(tags >> t & 1)) continue;
+      const unsigned j = t % kMax;
+      const bool entry = t >= kMax;
+      if (j >= (entry ? now.entries : now.items)) return false;
+      const Known& k = entry ? now.entry[j] : now.item[j];
+      if (k.len != (entry ? this->entry[j].len : item[j].len)) return false;
+      if (k.tag >= 0 && !(checked >> k.tag & 1)) return false;
+    }
+    return true;
+  }
   void push_entry(Known k) {
     const unsigned keep = entries < kMax ? entries : kMax - 1;
     for (unsigned j = keep; j-- > 0;) entry[j + 1] = entry[j];

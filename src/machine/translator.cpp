@@ -659,7 +659,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       s.operands = uint16_t(insns[j].next - insns[j].ip - 3);
       Shape t = s;
       if (!fn || !fn(nullptr, t)) {
-        leave(j);
+        leave(j, s);
         break;
       }
       lay(j, fn, s, t);
@@ -705,8 +705,8 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (reached[i] || !shaped_fn(first)) continue;
     Shape s = start;
     const unsigned k = walk_shaped(
-        i, s, [](int, FastPath::ShapedFn, Shape& a, const Shape& b) { a = b; }, [](int) {},
-        [](int) {});
+        i, s, [](int, FastPath::ShapedFn, Shape& a, const Shape& b) { a = b; },
+        [](int, const Shape&) {}, [](int) {});
     // One routine alone gains nothing over its plain fast path.
     if (k >= 2) {
       chain_len[i] = k;
@@ -748,7 +748,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       // floor or SS moved), so it lays no fast paths: its routines run their handlers, which
       // halves the code of a region and its cost to make.
       std::vector<Label> plab(n), flab(n), flab_reg(n), body(n), low(n), low_reg(n), cold(n),
-          cold2(n), slow(n), plain(n);
+          cold2(n), slow(n), plain(n), checked(n);
       std::vector<Label>* lab = &plab;
       bool fast = false;
       size_t cur = 0;  // the instruction being made
@@ -935,6 +935,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             g.L(body[i]);
             if (chain_len[i]) {
               lay_guard(g, start, relied[i], floor, plain[i]);
+              g.L(checked[i]);
               Shape s = start;
               walk_shaped(
                   i, s,
@@ -944,7 +945,17 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                                     insns[j].next, &plain[j]);
                     fn(&e, a);
                   },
-                  [&](int j) {
+                  [&](int j, const Shape& now) {
+                    // A jump back to a run's start whose checks what is known here already
+                    // passes (a loop that keeps its lengths) goes on past them.
+                    const int t = insns[j].form == Form::Jump ? at(insns[j].target) : -1;
+                    if (t >= 0 && chain_len[t] && regs[t] &&
+                        start.holds_in(relied[t], now, relied[i])) {
+                      g.sub(r12, run[t]);
+                      g.jc(low_reg[t], CodeGenerator::T_NEAR);
+                      g.jmp(checked[t], CodeGenerator::T_NEAR);
+                      return;
+                    }
                     if (!regs[j]) write_back();
                     g.jmp(body[j], CodeGenerator::T_NEAR);
                   },
