@@ -666,7 +666,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
       ++laid;
       if (rows_[insns[j].target].continues == Continues::Elsewhere) break;
       if (cont[j] < 0) {
-        go_on(j);
+        go_on(j, s);
         break;
       }
       j = cont[j];
@@ -706,7 +706,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     Shape s = start;
     const unsigned k = walk_shaped(
         i, s, [](int, FastPath::ShapedFn, Shape& a, const Shape& b) { a = b; },
-        [](int, const Shape&) {}, [](int) {});
+        [](int, const Shape&) {}, [](int, const Shape&) {});
     // One routine alone gains nothing over its plain fast path.
     if (k >= 2) {
       chain_len[i] = k;
@@ -934,6 +934,17 @@ bool Translator::emit(const std::vector<Insn>& insns) {
             }
             g.L(body[i]);
             if (chain_len[i]) {
+              // Goes on to run t, charged as its entry charges it, past its checks when what
+              // is known now settles them.
+              auto past_checks = [&](int t, const Shape& now) {
+                if (t < 0 || !chain_len[t] || !regs[t] ||
+                    !start.holds_in(relied[t], now, relied[i]))
+                  return false;
+                g.sub(r12, run[t]);
+                g.jc(low_reg[t], CodeGenerator::T_NEAR);
+                g.jmp(checked[t], CodeGenerator::T_NEAR);
+                return true;
+              };
               lay_guard(g, start, relied[i], floor, plain[i]);
               g.L(checked[i]);
               Shape s = start;
@@ -946,24 +957,20 @@ bool Translator::emit(const std::vector<Insn>& insns) {
                     fn(&e, a);
                   },
                   [&](int j, const Shape& now) {
-                    // A jump back to a run's start whose checks what is known here already
-                    // passes (a loop that keeps its lengths) goes on past them.
-                    const int t = insns[j].form == Form::Jump ? at(insns[j].target) : -1;
-                    if (t >= 0 && chain_len[t] && regs[t] &&
-                        start.holds_in(relied[t], now, relied[i])) {
-                      g.sub(r12, run[t]);
-                      g.jc(low_reg[t], CodeGenerator::T_NEAR);
-                      g.jmp(checked[t], CodeGenerator::T_NEAR);
+                    // A jump back to a run's start (a loop that keeps its lengths).
+                    if (insns[j].form == Form::Jump && past_checks(at(insns[j].target), now))
                       return;
-                    }
                     if (!regs[j]) write_back();
                     g.jmp(body[j], CodeGenerator::T_NEAR);
                   },
-                  [&](int j) {
+                  [&](int j, const Shape& now) {
                     const Insn& in = insns[j];
-                    ways.go_on(rows_[in.target].continues == Continues::AtTrueReturn
-                                   ? uint16_t(in.next + kTrueOffset)
-                                   : in.next);
+                    const uint16_t on = rows_[in.target].continues == Continues::AtTrueReturn
+                                            ? uint16_t(in.next + kTrueOffset)
+                                            : in.next;
+                    // The next run of a straight line cut into runs.
+                    if (past_checks(at(on), now)) return;
+                    ways.go_on(on);
                   });
               cur = i;
             }
