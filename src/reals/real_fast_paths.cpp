@@ -468,7 +468,7 @@ bool shaped_N(Emitter* e, Shape& s) {
     return ints && ints(e, s);
   }
   const bool third = s.has(2);
-  const int below = -int(2 * n + 4) - int(s.len(2));  // the third item's begin, when known
+  const int below = -int(n + 4) - int(s.len(2));  // the third item's begin, when known
   if (e) {
     auto& g = e->g;
     Label yes;
