@@ -106,9 +106,8 @@ enum class Arith { Add, Sub, Mul, Div };
 
 // st0 = a op b, as the model does it: load b and add or multiply by a; load a and subtract or
 // divide by b.
-void operate(Emitter& e, Arith op, unsigned n) {
+void operate(Emitter& e, Arith op, const Address& a, const Address& b) {
   auto& g = e.g;
-  const Address a = real_at(edx, n), b = real_at(ecx, n);
   switch (op) {
     case Arith::Add:
       g.fld(b);
@@ -128,6 +127,9 @@ void operate(Emitter& e, Arith op, unsigned n) {
       break;
   }
 }
+
+// The same for a (at edx) and b (at ecx) of n bytes.
+void operate(Emitter& e, Arith op, unsigned n) { operate(e, op, real_at(edx, n), real_at(ecx, n)); }
 
 FastPath::EmitFn int_row(Rt r) { return fast::body(r); }
 
@@ -397,28 +399,9 @@ unsigned two_reals(Shape& s) {
 // The newest item known and a real: its length, else 0.
 unsigned top_real(Shape& s) { return s.has(0) && real_length(s.len(0)) ? s.len(0) : 0; }
 
-// st0 = a op b (a at disp a_at, b at top_begin) as operate does it.
+// st0 = a op b for the two newest items, reals of n bytes.
 void operate_known(Emitter& e, Arith op, unsigned n) {
-  auto& g = e.g;
-  const Address a = real_in(-int(n + 2), n), b = real_in(0, n);
-  switch (op) {
-    case Arith::Add:
-      g.fld(b);
-      g.fadd(a);
-      break;
-    case Arith::Sub:
-      g.fld(a);
-      g.fsub(b);
-      break;
-    case Arith::Mul:
-      g.fld(b);
-      g.fmul(a);
-      break;
-    case Arith::Div:
-      g.fld(a);
-      g.fdiv(b);
-      break;
-  }
+  operate(e, op, real_in(-int(n + 2), n), real_in(0, n));
 }
 
 // tav86f: fn(a, b) on the two newest items' bytes (n each); to the slow path when it declines.
