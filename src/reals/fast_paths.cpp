@@ -128,38 +128,10 @@ void emit_N(Emitter& e) {
   });
 }
 
-// /: words give the remainder in a and the quotient above it (where b was, if there is room
-// for a new item there); longs, signed, the same in place. A zero divisor goes the slow way.
-void emit_div(Emitter& e) {
+// Longs (b at ecx, its nonzero value in edi; a at r8d): magnitudes divided, the remainder with
+// a's sign into a, the quotient with the product's into b.
+void divide_longs(Emitter& e) {
   auto& g = e.g;
-  two_operands(e);
-  Label w4;
-  g.cmp(esi, 4);
-  g.je(w4, kNear);
-  g.cmp(esi, 2);
-  g.jne(e.slow(), kNear);
-  // Words: after b is lifted, the quotient is pushed as a new item: open_item's room check.
-  e.load_pdl_limit(edi);
-  g.lea(eax, ptr[rcx - 2 + 5]);
-  g.cmp(eax, edi);
-  g.jae(e.slow(), kNear);
-  g.movzx(edi, word[r15 + rcx]);
-  g.test(edi, edi);
-  g.jz(e.slow(), kNear);
-  g.mov(r8d, edx);
-  g.movzx(eax, word[r15 + r8]);
-  g.xor_(edx, edx);
-  g.div(edi);
-  g.mov(word[r15 + r8], dx);
-  g.mov(word[r15 + rcx - 2], r8w);  // the quotient's link word: a
-  g.mov(word[r15 + rcx], ax);
-  e.go_on(e.ret());
-  g.L(w4);
-  // Longs: magnitudes divided, the remainder with a's sign, the quotient with the product's.
-  g.mov(edi, dword[r15 + rcx]);
-  g.test(edi, edi);
-  g.jz(e.slow(), kNear);
-  g.mov(r8d, edx);
   g.mov(eax, dword[r15 + r8]);
   g.mov(esi, eax);
   g.xor_(esi, edi);  // the sign of the quotient in bit 31
@@ -188,6 +160,40 @@ void emit_div(Emitter& e) {
   g.L(q_pos);
   g.mov(dword[r15 + r8], edx);
   g.mov(dword[r15 + rcx], eax);
+}
+
+// /: words give the remainder in a and the quotient above it (where b was, if there is room
+// for a new item there); longs, signed, the same in place. A zero divisor goes the slow way.
+void emit_div(Emitter& e) {
+  auto& g = e.g;
+  two_operands(e);
+  Label w4;
+  g.cmp(esi, 4);
+  g.je(w4, kNear);
+  g.cmp(esi, 2);
+  g.jne(e.slow(), kNear);
+  // Words: after b is lifted, the quotient is pushed as a new item: open_item's room check.
+  e.load_pdl_limit(edi);
+  g.lea(eax, ptr[rcx - 2 + 5]);
+  g.cmp(eax, edi);
+  g.jae(e.slow(), kNear);
+  g.movzx(edi, word[r15 + rcx]);
+  g.test(edi, edi);
+  g.jz(e.slow(), kNear);
+  g.mov(r8d, edx);
+  g.movzx(eax, word[r15 + r8]);
+  g.xor_(edx, edx);
+  g.div(edi);
+  g.mov(word[r15 + r8], dx);
+  g.mov(word[r15 + rcx - 2], r8w);  // the quotient's link word: a
+  g.mov(word[r15 + rcx], ax);
+  e.go_on(e.ret());
+  g.L(w4);
+  g.mov(edi, dword[r15 + rcx]);
+  g.test(edi, edi);
+  g.jz(e.slow(), kNear);
+  g.mov(r8d, edx);
+  divide_longs(e);
   e.go_on(e.ret());
 }
 
@@ -305,6 +311,238 @@ void whole(Emitter& e) {
   Body(e);
 }
 
+// b (the newest item, k bytes) lifted, a the newest.
+void lift_top(Emitter& e, unsigned k) {
+  e.g.lea(r10d, ptr[r9 - 2]);
+  e.g.lea(r9d, ptr[r9 - int(2 + k)]);
+}
+
+// For an operator that lifts the two newest items (the second len2 bytes long): edx gets the
+// new top_begin, known or the third item's link word, which must be an item's, and the new
+// top_end must lie at or above the floor, as the plain paths check (as the pushdown list's
+// shaped comparisons do it). `third` says whether the third item is known (len3 bytes long).
+void below_second(Emitter& e, unsigned len2, bool third, unsigned len3) {
+  auto& g = e.g;
+  const int a = -int(2 + len2);  // the second item's begin, from the first's
+  if (third) {
+    g.lea(edx, ptr[r9 + (a - 2 - int(len3))]);
+  } else {
+    g.movzx(edx, word[r15 + r9 + (a - 2)]);
+    g.test(edx, edx);
+    g.jz(e.slow(), kNear);
+    e.check_floor(edx);
+    g.lea(esi, ptr[r9 + (a - 2)]);
+    e.check_floor(esi);
+  }
+}
+
+// The two newest items lifted (the second len2 bytes long), edx the new top_begin.
+void lift_two(Emitter& e, unsigned len2) {
+  e.g.lea(r10d, ptr[r9 - int(4 + len2)]);
+  e.g.mov(r9d, edx);
+}
+
+// ---- Fast paths for places whose shape is known ----
+// The translator lays these only where the PDL's variables are in r9d, r10d and r11d and the
+// run's start checked every length they rely on: the operands' lengths, their links and their
+// places above the floor need no look here. They do what the paths above do for those lengths,
+// in the same order of stores, and leave by the slow path for the same reasons the shape does
+// not rule out (no room, a zero divisor, a count that ends).
+
+// The integer item of w bytes that begins `disp` bytes from top_begin.
+Address item_at(int w, int disp = 0) {
+  const RegExp x = r15 + r9 + disp;
+  return w == 1 ? byte[x] : w == 2 ? word[x] : dword[x];
+}
+
+bool integer_length(unsigned k) { return k == 1 || k == 2 || k == 4; }
+
+// The two newest items known, both integers of one length: that length, else 0.
+unsigned two_integers(Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(0) != s.len(1) || !integer_length(s.len(0))) return 0;
+  return s.len(0);
+}
+
+// + - *: a OR, XOR, AND b for bytes; a + b, a - b, a * b for words and longs; b lifted.
+template <Fold F>
+bool shaped_fold(Emitter* e, Shape& s) {
+  const unsigned k = two_integers(s);
+  if (!k) return false;
+  if (e) {
+    auto& g = e->g;
+    const int w = int(k);
+    const Address a = item_at(w, -int(2 + k)), b = item_at(w);
+    const Reg& v = sized(eax, w);
+    g.mov(v, b);
+    if (F == Fold::Add) {
+      if (w == 1)
+        g.or_(a, v);
+      else
+        g.add(a, v);
+    } else if (F == Fold::Sub) {
+      if (w == 1)
+        g.xor_(a, v);
+      else
+        g.sub(a, v);
+    } else if (w == 1) {
+      g.and_(a, v);
+    } else {
+      g.imul(v, a);
+      g.mov(a, v);
+    }
+    lift_top(*e, k);
+  }
+  s.lift(2);
+  s.push(k);
+  return true;
+}
+
+// N: bytes test for a common bit, words compare unsigned, longs leave a - b in a and test it
+// for zero or negative; both items lifted.
+bool shaped_N(Emitter* e, Shape& s) {
+  const unsigned k = two_integers(s);
+  if (!k) return false;
+  const bool third = s.has(2);
+  const unsigned len3 = s.len(2);
+  if (e) {
+    auto& g = e->g;
+    const int w = int(k);
+    const Address a = item_at(w, -int(2 + k)), b = item_at(w);
+    Label yes;
+    below_second(*e, k, third, len3);
+    const Reg& v = sized(eax, w);
+    g.mov(v, a);
+    if (w == 1) {
+      g.test(b, v);
+    } else if (w == 2) {
+      g.cmp(v, b);
+    } else {
+      g.sub(v, b);
+      g.mov(a, v);
+      g.test(v, v);
+    }
+    lift_two(*e, k);  // neither changes the flags
+    if (w == 1)
+      g.jnz(yes, kNear);
+    else if (w == 2)
+      g.jbe(yes, kNear);
+    else
+      g.jle(yes, kNear);
+    e->go_on(e->ret());
+    g.L(yes);
+    e->go_on(uint16_t(e->ret() + kTrueOffset));
+  }
+  s.lift(2);
+  return true;
+}
+
+// /: two words (the quotient pushed where b was, if there is room for a new item there) or two
+// longs; a zero divisor goes the slow way. The lengths stay.
+bool shaped_div(Emitter* e, Shape& s) {
+  const unsigned k = two_integers(s);
+  if (k != 2 && k != 4) return false;
+  if (e) {
+    auto& g = e->g;
+    if (k == 2) {
+      g.lea(eax, ptr[r9 + 3]);  // open_item's room for the quotient
+      g.cmp(eax, r11d);
+      g.jae(e->slow(), kNear);
+      g.movzx(edi, word[r15 + r9]);
+      g.test(edi, edi);
+      g.jz(e->slow(), kNear);
+      g.lea(r8d, ptr[r9 - 4]);
+      g.movzx(eax, word[r15 + r8]);
+      g.xor_(edx, edx);
+      g.div(edi);
+      g.mov(word[r15 + r8], dx);
+      g.mov(word[r15 + r9 - 2], r8w);  // the quotient's link word: a
+      g.mov(word[r15 + r9], ax);
+    } else {
+      g.mov(edi, dword[r15 + r9]);
+      g.test(edi, edi);
+      g.jz(e->slow(), kNear);
+      g.mov(ecx, r9d);
+      g.lea(r8d, ptr[r9 - 6]);
+      divide_longs(*e);
+    }
+  }
+  return true;
+}
+
+// ~: a byte complemented, a word or long negated.
+bool shaped_neg(Emitter* e, Shape& s) {
+  if (!s.has(0) || !integer_length(s.len(0))) return false;
+  const int w = int(s.len(0));
+  if (e) {
+    if (w == 1)
+      e->g.not_(item_at(w));
+    else
+      e->g.neg(item_at(w));
+  }
+  return true;
+}
+
+// ^ and ^^: a byte gets its low bit set, a word or long K added.
+template <int K>
+bool shaped_inc(Emitter* e, Shape& s) {
+  if (!s.has(0) || !integer_length(s.len(0))) return false;
+  const int w = int(s.len(0));
+  if (e) {
+    if (w == 1)
+      e->g.or_(item_at(w), 1);
+    else
+      e->g.add(item_at(w), K);
+  }
+  return true;
+}
+
+// d: a nonzero integer loses 1 (a byte its low bit flipped), on to the true return; a zero
+// goes the slow way.
+bool shaped_dec(Emitter* e, Shape& s) {
+  if (!s.has(0) || !integer_length(s.len(0))) return false;
+  const int w = int(s.len(0));
+  if (e) {
+    auto& g = e->g;
+    g.cmp(item_at(w), 0);
+    g.je(e->slow(), kNear);
+    if (w == 1)
+      g.xor_(item_at(w), 1);
+    else
+      g.sub(item_at(w), 1);
+  }
+  return true;
+}
+
+// %: a word or long keeps its first half (a byte would leave an empty item, which no shape
+// holds: that one is the plain path's).
+bool shaped_narrow(Emitter* e, Shape& s) {
+  if (!s.has(0) || (s.len(0) != 2 && s.len(0) != 4)) return false;
+  const unsigned k = s.len(0) / 2;
+  if (e) e->g.lea(r10d, ptr[r9 + k]);
+  s.item[0] = {uint8_t(k), Shape::kMade};
+  return true;
+}
+
+// \: a byte or a word widened to the next integer kind with zero bytes, when the item may grow
+// so far.
+bool shaped_widen(Emitter* e, Shape& s) {
+  if (!s.has(0) || (s.len(0) != 1 && s.len(0) != 2)) return false;
+  const unsigned k = s.len(0);
+  if (e) {
+    auto& g = e->g;
+    g.lea(eax, ptr[r9 + 2 * k]);  // reserve_top's room
+    g.cmp(eax, r11d);
+    g.jae(e->slow(), kNear);
+    if (k == 1)
+      g.mov(byte[r15 + r9 + 1], 0);
+    else
+      g.mov(word[r15 + r9 + 2], 0);
+    g.mov(r10d, eax);
+  }
+  s.item[0] = {uint8_t(2 * k), Shape::kMade};
+  return true;
+}
+
 }  // namespace
 
 FastPath::EmitFn body(Rt r) {
@@ -324,17 +562,95 @@ FastPath::EmitFn body(Rt r) {
   }
 }
 
-FastPath lit() { return {&emit_real_lit, Continues::AtReturn, true, 1, 1}; }
-FastPath add() { return {&whole<&emit_fold<Fold::Add>>, Continues::AtReturn, true}; }
-FastPath sub() { return {&whole<&emit_fold<Fold::Sub>>, Continues::AtReturn, true}; }
-FastPath mul() { return {&whole<&emit_fold<Fold::Mul>>, Continues::AtReturn, true}; }
-FastPath div() { return {&whole<&emit_div>, Continues::AtReturn, true}; }
-FastPath neg() { return {&whole<&emit_neg>, Continues::AtReturn, true}; }
-FastPath N() { return {&whole<&emit_N>, Continues::Elsewhere, true}; }
-FastPath inc() { return {&whole<&emit_inc<1>>, Continues::AtReturn, true}; }
-FastPath inc2() { return {&whole<&emit_inc<2>>, Continues::AtReturn, true}; }
-FastPath widen() { return {&whole<&emit_widen>, Continues::AtReturn, true}; }
-FastPath narrow() { return {&whole<&emit_narrow>, Continues::AtReturn, true}; }
-FastPath dec() { return {&whole<&emit_dec>, Continues::AtTrueReturn, true}; }
+FastPath::ShapedFn shaped_body(Rt r) {
+  switch (r) {
+    case Rt::real_add: return &shaped_fold<Fold::Add>;
+    case Rt::real_sub: return &shaped_fold<Fold::Sub>;
+    case Rt::real_mul: return &shaped_fold<Fold::Mul>;
+    case Rt::real_div: return &shaped_div;
+    case Rt::real_N: return &shaped_N;
+    case Rt::real_neg: return &shaped_neg;
+    case Rt::real_inc: return &shaped_inc<1>;
+    case Rt::real_inc2: return &shaped_inc<2>;
+    case Rt::real_dec: return &shaped_dec;
+    case Rt::real_narrow: return &shaped_narrow;
+    case Rt::real_widen: return &shaped_widen;
+    default: return nullptr;
+  }
+}
+
+namespace {
+
+// The inline operand bytes of the call asked about, where the shape carries them (a literal's
+// length is in its operands); 0 where it does not, and the literal then has no path here.
+template <class S>
+unsigned inline_operands(const S& s) {
+  if constexpr (requires { s.operands; })
+    return s.operands;
+  else
+    return 0;
+}
+
+// A real literal of 1 to 8 bytes (a count byte, then the bytes) where the shape is known: the
+// item the plain path pushes, its length known after it. The count is read again, as there.
+bool shaped_lit(Emitter* e, Shape& s) {
+  const unsigned bytes = inline_operands(s), n = bytes - 1;
+  if (bytes < 2 || n > 8) return false;
+  if (e) {
+    auto& g = e->g;
+    g.movzx(eax, byte[r14 + e->operand(0)]);
+    g.cmp(eax, n);
+    g.jne(e->slow(), kNear);
+    g.lea(esi, ptr[r10 + (2 + n + 1)]);  // open_item's room for the new item
+    g.cmp(esi, r11d);
+    g.jae(e->slow(), kNear);
+    g.mov(word[r15 + r10], r9w);
+    for (unsigned k = 0; k < n;) {
+      const uint32_t from = e->operand(1 + k);
+      if (n - k >= 8) {
+        g.mov(rax, qword[r14 + from]);
+        g.mov(qword[r15 + r10 + (2 + k)], rax);
+        k += 8;
+      } else if (n - k >= 4) {
+        g.mov(eax, dword[r14 + from]);
+        g.mov(dword[r15 + r10 + (2 + k)], eax);
+        k += 4;
+      } else if (n - k >= 2) {
+        g.movzx(eax, word[r14 + from]);
+        g.mov(word[r15 + r10 + (2 + k)], ax);
+        k += 2;
+      } else {
+        g.movzx(eax, byte[r14 + from]);
+        g.mov(byte[r15 + r10 + (2 + k)], al);
+        k += 1;
+      }
+    }
+    g.lea(r9d, ptr[r10 + 2]);
+    g.lea(r10d, ptr[r10 + (2 + n)]);
+  }
+  s.push(n);
+  return true;
+}
+
+// A row of its own: the whole plain path and the integer kinds' shaped path.
+template <Rt R, void (*Body)(Emitter&)>
+FastPath own_row(Continues c) {
+  return {&whole<Body>, c, true, 0, 0, shaped_body(R)};
+}
+
+}  // namespace
+
+FastPath lit() { return {&emit_real_lit, Continues::AtReturn, true, 1, 1, &shaped_lit}; }
+FastPath add() { return own_row<Rt::real_add, &emit_fold<Fold::Add>>(Continues::AtReturn); }
+FastPath sub() { return own_row<Rt::real_sub, &emit_fold<Fold::Sub>>(Continues::AtReturn); }
+FastPath mul() { return own_row<Rt::real_mul, &emit_fold<Fold::Mul>>(Continues::AtReturn); }
+FastPath div() { return own_row<Rt::real_div, &emit_div>(Continues::AtReturn); }
+FastPath neg() { return own_row<Rt::real_neg, &emit_neg>(Continues::AtReturn); }
+FastPath N() { return own_row<Rt::real_N, &emit_N>(Continues::Elsewhere); }
+FastPath inc() { return own_row<Rt::real_inc, &emit_inc<1>>(Continues::AtReturn); }
+FastPath inc2() { return own_row<Rt::real_inc2, &emit_inc<2>>(Continues::AtReturn); }
+FastPath widen() { return own_row<Rt::real_widen, &emit_widen>(Continues::AtReturn); }
+FastPath narrow() { return own_row<Rt::real_narrow, &emit_narrow>(Continues::AtReturn); }
+FastPath dec() { return own_row<Rt::real_dec, &emit_dec>(Continues::AtTrueReturn); }
 
 }  // namespace tav::reals::fast

@@ -24,5 +24,8 @@ TAV_FAST_PATH(narrow);
 // top item's length (top_end - top_begin), as the real kinds' rows leave them when the top item
 // is no real; nullptr for a routine without one.
 FastPath::EmitFn body(Rt r);
+// The integer kinds' (1, 2 and 4 bytes) part of routine r's fast path for places whose shape is
+// known: false, laying nothing, for other lengths; nullptr for a routine without one.
+FastPath::ShapedFn shaped_body(Rt r);
 
 }  // namespace tav::reals::fast

@@ -106,9 +106,8 @@ enum class Arith { Add, Sub, Mul, Div };
 
 // st0 = a op b, as the model does it: load b and add or multiply by a; load a and subtract or
 // divide by b.
-void operate(Emitter& e, Arith op, unsigned n) {
+void operate(Emitter& e, Arith op, const Address& a, const Address& b) {
   auto& g = e.g;
-  const Address a = real_at(edx, n), b = real_at(ecx, n);
   switch (op) {
     case Arith::Add:
       g.fld(b);
@@ -128,6 +127,9 @@ void operate(Emitter& e, Arith op, unsigned n) {
       break;
   }
 }
+
+// The same for a (at edx) and b (at ecx) of n bytes.
+void operate(Emitter& e, Arith op, unsigned n) { operate(e, op, real_at(edx, n), real_at(ecx, n)); }
 
 FastPath::EmitFn int_row(Rt r) { return fast::body(r); }
 
@@ -374,22 +376,282 @@ void emit_widen(Emitter& e) {
   int_row(Rt::real_widen)(e);
 }
 
-constexpr FastPath row(FastPath::EmitFn f, Continues c) { return {f, c, true}; }
+// ---- Fast paths for places whose shape is known ----
+// Laid only where the PDL's variables are in r9d, r10d and r11d and the run's start checked
+// every length they rely on, so that the kind dispatch, the length checks and the operands'
+// links and floor checks fall away. Everything else is as in the paths above: the same
+// coprocessor checks, loads, operations and stores in tav87, the same whole software operators
+// in tav86f, the same slow-path exits. Integer lengths go on into the integer kinds' part.
+
+// The x87 operand of the real of n bytes that begins `disp` bytes from top_begin.
+Address real_in(int disp, unsigned n) {
+  return n == 5 ? dword[r15 + r9 + (disp + 1)] : qword[r15 + r9 + disp];
+}
+
+bool real_length(unsigned n) { return n == 5 || n == 8; }
+
+// The two newest items known, both reals of one length: that length, else 0.
+unsigned two_reals(Shape& s) {
+  if (!s.has(0) || !s.has(1) || s.len(0) != s.len(1) || !real_length(s.len(0))) return 0;
+  return s.len(0);
+}
+
+// The newest item known and a real: its length, else 0.
+unsigned top_real(Shape& s) { return s.has(0) && real_length(s.len(0)) ? s.len(0) : 0; }
+
+// st0 = a op b for the two newest items, reals of n bytes.
+void operate_known(Emitter& e, Arith op, unsigned n) {
+  operate(e, op, real_in(-int(n + 2), n), real_in(0, n));
+}
+
+// tav86f: fn(a, b) on the two newest items' bytes (n each); to the slow path when it declines.
+void call_soft_known(Emitter& e, SoftBinary fn, unsigned n, bool may_decline) {
+  auto& g = e.g;
+  g.lea(rdi, ptr[r15 + r9 - int(n + 2)]);
+  g.lea(rsi, ptr[r15 + r9]);
+  e.call_leaf(fn);
+  if (may_decline) {
+    g.test(eax, eax);
+    g.jz(e.slow(), kNear);
+  }
+}
+
+// + - * /: a op b into a, b lifted.
+template <Arith Op, Rt R>
+bool shaped_arith(Emitter* e, Shape& s) {
+  const unsigned n = two_reals(s);
+  if (!n) {
+    const FastPath::ShapedFn ints = fast::shaped_body(R);
+    return ints && ints(e, s);
+  }
+  if (e) {
+    auto& g = e->g;
+    if (x87(*e)) {
+      require_initial_control(*e);
+      operate_known(*e, Op, n);
+      g.fstp(real_in(-int(n + 2), n));
+    } else {
+      call_soft_known(*e, soft_binary(Op, n), n, Op == Arith::Div);
+    }
+    g.lea(r10d, ptr[r9 - 2]);
+    g.lea(r9d, ptr[r9 - int(n + 2)]);
+  }
+  s.lift(2);
+  s.push(n);
+  return true;
+}
+
+// N: a - b into a, both lifted, the outcome as emit_N takes it. With the third item unknown,
+// its place is a's link word, which must be an item's, and the new top_end must lie at or
+// above the floor (as the pushdown list's shaped comparisons check).
+bool shaped_N(Emitter* e, Shape& s) {
+  const unsigned n = two_reals(s);
+  if (!n) {
+    const FastPath::ShapedFn ints = fast::shaped_body(Rt::real_N);
+    return ints && ints(e, s);
+  }
+  const bool third = s.has(2);
+  const int below = -int(n + 4) - int(s.len(2));  // the third item's begin, when known
+  if (e) {
+    auto& g = e->g;
+    Label yes;
+    const int link = -int(n + 4);  // a's link word
+    if (!third) {
+      g.movzx(edi, word[r15 + r9 + link]);
+      g.test(edi, edi);
+      g.jz(e->slow(), kNear);
+      e->check_floor(edi);
+      g.lea(eax, ptr[r9 + link]);
+      e->check_floor(eax);
+    }
+    if (x87(*e)) {
+      require_initial_control(*e);
+      operate_known(*e, Arith::Sub, n);
+      g.fstp(real_in(-int(n + 2), n));
+    } else {
+      call_soft_known(*e, n == 5 ? &soft_N<5> : &soft_N<8>, n, false);
+    }
+    if (third)
+      g.lea(edi, ptr[r9 + below]);
+    else if (!x87(*e))
+      g.movzx(edi, word[r15 + r9 + link]);  // the call spoilt edi
+    // True for the top four bytes zero or negative (tav87), for 2 from the software (tav86f).
+    if (x87(*e))
+      g.cmp(dword[r15 + r9 + (link + 2 + int(n) - 4)], 0);
+    else
+      g.cmp(eax, 2);
+    g.lea(r10d, ptr[r9 + link]);  // neither changes the flags
+    g.mov(r9d, edi);
+    if (x87(*e))
+      g.jle(yes, kNear);
+    else
+      g.je(yes, kNear);
+    e->go_on(e->ret());
+    g.L(yes);
+    e->go_on(uint16_t(e->ret() + kTrueOffset));
+  }
+  s.lift(2);
+  return true;
+}
+
+// ~: the sign bit flipped unless the top two bytes are zero.
+bool shaped_neg(Emitter* e, Shape& s) {
+  const unsigned n = top_real(s);
+  if (!n) return fast::shaped_body(Rt::real_neg)(e, s);
+  if (e) {
+    auto& g = e->g;
+    Label zero;
+    g.movzx(eax, word[r15 + r9 + (n - 2)]);
+    g.test(eax, eax);
+    g.jz(zero, kNear);
+    g.xor_(byte[r15 + r9 + (n - 1)], 0x80);
+    g.L(zero);
+  }
+  return true;
+}
+
+// ^ and ^^: 1.0 added K times.
+template <int K, Rt R>
+bool shaped_inc(Emitter* e, Shape& s) {
+  const unsigned n = top_real(s);
+  if (!n) return fast::shaped_body(R)(e, s);
+  if (e) {
+    auto& g = e->g;
+    if (x87(*e)) {
+      require_initial_control(*e);
+      for (int k = 0; k < K; ++k) {
+        g.fld1();
+        g.fadd(real_in(0, n));
+        g.fstp(real_in(0, n));
+      }
+    } else {
+      g.lea(rdi, ptr[r15 + r9]);
+      e->call_leaf(n == 5 ? &soft_step<5, K> : &soft_step<8, K>);
+    }
+  }
+  return true;
+}
+
+// d: a nonzero real has 1.0 subtracted from it, on to the true return; a zero goes the slow
+// way.
+bool shaped_dec(Emitter* e, Shape& s) {
+  const unsigned n = top_real(s);
+  if (!n) return fast::shaped_body(Rt::real_dec)(e, s);
+  if (e) {
+    auto& g = e->g;
+    Label nonzero;
+    if (n == 8) {
+      g.cmp(qword[r15 + r9], 0);
+    } else if (x87(*e)) {
+      g.cmp(dword[r15 + r9 + 1], 0);
+    } else {
+      g.cmp(dword[r15 + r9], 0);
+      g.jne(nonzero, kNear);
+      g.cmp(byte[r15 + r9 + 4], 0);
+    }
+    g.je(e->slow(), kNear);
+    g.L(nonzero);
+    if (x87(*e)) {
+      require_initial_control(*e);
+      g.fld1();
+      g.fsubr(real_in(0, n));
+      g.fstp(real_in(0, n));
+    } else {
+      g.lea(rdi, ptr[r15 + r9]);
+      e->call_leaf(n == 5 ? &soft_step<5, -1> : &soft_step<8, -1>);
+    }
+  }
+  return true;
+}
+
+// % in tav87: a 5-byte real to a 4-byte integer truncated, an 8-byte real to a 5-byte one, as
+// emit_narrow does them. tav86f converts reals in the handler only.
+bool shaped_narrow(Emitter* e, Shape& s) {
+  const unsigned n = top_real(s);
+  if (!n) return fast::shaped_body(Rt::real_narrow)(e, s);
+  if (e) {
+    auto& g = e->g;
+    if (!x87(*e)) {
+      g.jmp(e->slow(), kNear);
+    } else if (n == 5) {
+      require_initial_control(*e);
+      g.sub(rsp, 8);
+      g.fnstcw(word[rsp]);
+      g.movzx(eax, word[rsp]);
+      g.or_(eax, 0x0C00);  // round toward zero
+      g.mov(word[rsp + 2], ax);
+      g.fld(real_in(0, 5));
+      g.fldcw(word[rsp + 2]);
+      g.fistp(dword[r15 + r9]);
+      g.fldcw(word[rsp]);
+      g.add(rsp, 8);
+      g.lea(r10d, ptr[r9 + 4]);
+    } else {
+      require_initial_control(*e);
+      g.fld(real_in(0, 8));
+      g.mov(byte[r15 + r9], 0);
+      g.fstp(real_in(0, 5));
+      g.lea(r10d, ptr[r9 + 5]);
+    }
+  }
+  s.item[0] = {uint8_t(n == 5 ? 4 : 5), Shape::kMade};
+  return true;
+}
+
+// \ in tav87, when the PDL has room for the longer item: a 4-byte integer to a 5-byte real,
+// a 5-byte real to an 8-byte one, as emit_widen does them; tav86f converts them in the handler
+// only. Bytes and words go on into the integer kinds' part.
+bool shaped_widen(Emitter* e, Shape& s) {
+  if (!s.has(0) || (s.len(0) != 4 && s.len(0) != 5)) return fast::shaped_body(Rt::real_widen)(e, s);
+  const unsigned n = s.len(0), to = n == 4 ? 5 : 8;
+  if (e) {
+    auto& g = e->g;
+    if (!x87(*e)) {
+      g.jmp(e->slow(), kNear);
+    } else {
+      g.lea(eax, ptr[r9 + to]);  // reserve_top's room
+      g.cmp(eax, r11d);
+      g.jae(e->slow(), kNear);
+      require_initial_control(*e);
+      if (n == 5) {
+        g.fld(real_in(0, 5));
+        g.fstp(real_in(0, 8));
+      } else {
+        g.fild(dword[r15 + r9]);
+        g.mov(byte[r15 + r9], 0);
+        g.fstp(real_in(0, 5));
+      }
+      g.lea(r10d, ptr[r9 + to]);
+    }
+  }
+  s.item[0] = {uint8_t(to), Shape::kMade};
+  return true;
+}
+
+constexpr FastPath row(FastPath::EmitFn f, Continues c, FastPath::ShapedFn shaped) {
+  return {f, c, true, 0, 0, shaped};
+}
 
 }  // namespace
 
 void install(HandlerTable& t) {
-  t.fast_path(Rt::real_add) = row(&emit_arith<Arith::Add, Rt::real_add>, Continues::AtReturn);
-  t.fast_path(Rt::real_sub) = row(&emit_arith<Arith::Sub, Rt::real_sub>, Continues::AtReturn);
-  t.fast_path(Rt::real_mul) = row(&emit_arith<Arith::Mul, Rt::real_mul>, Continues::AtReturn);
-  t.fast_path(Rt::real_div) = row(&emit_arith<Arith::Div, Rt::real_div>, Continues::AtReturn);
-  t.fast_path(Rt::real_N) = row(&emit_N, Continues::Elsewhere);
-  t.fast_path(Rt::real_neg) = row(&emit_neg, Continues::AtReturn);
-  t.fast_path(Rt::real_inc) = row(&emit_inc<1, Rt::real_inc>, Continues::AtReturn);
-  t.fast_path(Rt::real_inc2) = row(&emit_inc<2, Rt::real_inc2>, Continues::AtReturn);
-  t.fast_path(Rt::real_dec) = row(&emit_dec, Continues::AtTrueReturn);
-  t.fast_path(Rt::real_narrow) = row(&emit_narrow, Continues::AtReturn);
-  t.fast_path(Rt::real_widen) = row(&emit_widen, Continues::AtReturn);
+  t.fast_path(Rt::real_add) = row(&emit_arith<Arith::Add, Rt::real_add>, Continues::AtReturn,
+                                  &shaped_arith<Arith::Add, Rt::real_add>);
+  t.fast_path(Rt::real_sub) = row(&emit_arith<Arith::Sub, Rt::real_sub>, Continues::AtReturn,
+                                  &shaped_arith<Arith::Sub, Rt::real_sub>);
+  t.fast_path(Rt::real_mul) = row(&emit_arith<Arith::Mul, Rt::real_mul>, Continues::AtReturn,
+                                  &shaped_arith<Arith::Mul, Rt::real_mul>);
+  t.fast_path(Rt::real_div) = row(&emit_arith<Arith::Div, Rt::real_div>, Continues::AtReturn,
+                                  &shaped_arith<Arith::Div, Rt::real_div>);
+  t.fast_path(Rt::real_N) = row(&emit_N, Continues::Elsewhere, &shaped_N);
+  t.fast_path(Rt::real_neg) = row(&emit_neg, Continues::AtReturn, &shaped_neg);
+  t.fast_path(Rt::real_inc) =
+      row(&emit_inc<1, Rt::real_inc>, Continues::AtReturn, &shaped_inc<1, Rt::real_inc>);
+  t.fast_path(Rt::real_inc2) =
+      row(&emit_inc<2, Rt::real_inc2>, Continues::AtReturn, &shaped_inc<2, Rt::real_inc2>);
+  t.fast_path(Rt::real_dec) = row(&emit_dec, Continues::AtTrueReturn, &shaped_dec);
+  t.fast_path(Rt::real_narrow) = row(&emit_narrow, Continues::AtReturn, &shaped_narrow);
+  t.fast_path(Rt::real_widen) = row(&emit_widen, Continues::AtReturn, &shaped_widen);
 }
 
 }  // namespace tav::reals::real_fast
