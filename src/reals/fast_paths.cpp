@@ -581,21 +581,11 @@ FastPath::ShapedFn shaped_body(Rt r) {
 
 namespace {
 
-// The inline operand bytes of the call asked about, where the shape carries them (a literal's
-// length is in its operands); 0 where it does not, and the literal then has no path here.
-template <class S>
-unsigned inline_operands(const S& s) {
-  if constexpr (requires { s.operands; })
-    return s.operands;
-  else
-    return 0;
-}
-
 // A real literal of 1 to 8 bytes (a count byte, then the bytes) where the shape is known: the
 // item the plain path pushes, its length known after it. The count is read again, as there.
 bool shaped_lit(Emitter* e, Shape& s) {
-  const unsigned bytes = inline_operands(s), n = bytes - 1;
-  if (bytes < 2 || n > 8) return false;
+  if (s.operands < 2 || s.operands > 9) return false;
+  const unsigned n = s.operands - 1u;
   if (e) {
     auto& g = e->g;
     g.movzx(eax, byte[r14 + e->operand(0)]);
@@ -604,29 +594,11 @@ bool shaped_lit(Emitter* e, Shape& s) {
     g.lea(esi, ptr[r10 + (2 + n + 1)]);  // open_item's room for the new item
     g.cmp(esi, r11d);
     g.jae(e->slow(), kNear);
-    g.mov(word[r15 + r10], r9w);
-    for (unsigned k = 0; k < n;) {
-      const uint32_t from = e->operand(1 + k);
-      if (n - k >= 8) {
-        g.mov(rax, qword[r14 + from]);
-        g.mov(qword[r15 + r10 + (2 + k)], rax);
-        k += 8;
-      } else if (n - k >= 4) {
-        g.mov(eax, dword[r14 + from]);
-        g.mov(dword[r15 + r10 + (2 + k)], eax);
-        k += 4;
-      } else if (n - k >= 2) {
-        g.movzx(eax, word[r14 + from]);
-        g.mov(word[r15 + r10 + (2 + k)], ax);
-        k += 2;
-      } else {
-        g.movzx(eax, byte[r14 + from]);
-        g.mov(byte[r15 + r10 + (2 + k)], al);
-        k += 1;
-      }
-    }
-    g.lea(r9d, ptr[r10 + 2]);
-    g.lea(r10d, ptr[r10 + (2 + n)]);
+    g.mov(ecx, r10d);
+    g.mov(word[r15 + rcx], r9w);
+    pdl::fast::copy_inline_bytes(*e, 1, n);
+    g.lea(r9d, ptr[rcx + 2]);
+    g.lea(r10d, ptr[rcx + (2 + n)]);
   }
   s.push(n);
   return true;
