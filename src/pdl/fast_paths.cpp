@@ -1325,21 +1325,41 @@ bool shaped_LL(Emitter* e, Shape& s) {
   return true;
 }
 
-// &: the two newest items of one length trade bytes in place (two words count no work).
+// &: the two newest items trade places. Of one length they trade bytes in place (two words
+// count no work); of two lengths through the scratch item above the top, as exchange does.
 bool shaped_xchg(Emitter* e, Shape& s) {
-  if (!s.has(0) || !s.has(1) || s.len(0) != s.len(1)) return false;
-  const unsigned k = s.len(0);
+  if (!s.has(0) || !s.has(1)) return false;
+  const unsigned kb = s.len(0), ka = s.len(1);
   if (e) {
     auto& g = e->g;
-    if (k != 2) {
-      g.mov(esi, k);
+    const int a = -int(2 + ka);  // a's begin, from b's
+    if (ka == kb) {
+      if (kb != 2) {
+        g.mov(esi, kb);
+        e->count_work(esi);
+      }
+      load_bytes(*e, rax, r15 + r9 + a, kb);
+      load_bytes(*e, r8, r15 + r9, kb);
+      store_bytes(*e, r15 + r9 + a, r8, kb);
+      store_bytes(*e, r15 + r9, rax, kb);
+    } else {
+      g.lea(eax, ptr[r9 + int(kb + 3 + ka)]);  // the scratch item's room
+      g.cmp(eax, r11d);
+      g.jae(e->slow(), kNear);
+      g.mov(esi, ka + kb);
       e->count_work(esi);
+      // In the handler's order: the scratch item's link word and a's bytes in it, a at its
+      // new place below top_end with its link word, then b where a began.
+      load_bytes(*e, rax, r15 + r9, kb);
+      g.mov(word[r15 + r10], r9w);
+      load_bytes(*e, r8, r15 + r9 + a, ka);
+      store_bytes(*e, r15 + r10 + 2, r8, ka);
+      store_bytes(*e, r15 + r10 - int(ka), r8, ka);
+      g.lea(edx, ptr[r9 + a]);
+      g.mov(word[r15 + r10 - int(ka + 2)], dx);
+      store_bytes(*e, r15 + rdx, rax, kb);
+      g.lea(r9d, ptr[rdx + int(kb + 2)]);
     }
-    const int a = -int(2 + k);
-    load_bytes(*e, rax, r15 + r9 + a, k);
-    load_bytes(*e, r8, r15 + r9, k);
-    store_bytes(*e, r15 + r9 + a, r8, k);
-    store_bytes(*e, r15 + r9, rax, k);
   }
   std::swap(s.item[0], s.item[1]);
   return true;
