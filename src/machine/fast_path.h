@@ -33,6 +33,9 @@ struct Shape {
   uint8_t speculate = 0;
   // The inline operand bytes after the call being laid, as the region walk took them.
   uint16_t operands = 0;
+  // Bits a subsystem's fast paths set for a check they made that nothing later in the run can
+  // undo (the routines after it in the run need not make it again).
+  uint8_t checked = 0;
 
   // True when item j's length is known (marking it relied on).
   bool has(unsigned j) { return j < items && use(item[j]); }

@@ -71,6 +71,11 @@ void by_real(Emitter& e, Body body, FastPath::EmitFn ints) {
 // (FNINIT's) and its register stack has room for a load: the host's x87 computes here under
 // that control word on an empty stack of its own, and a program may load another control word
 // into the model, or fill its stack, from laid code.
+// A run's first real operation checks the model's control word and full bits: nothing a run's
+// fast paths do changes them, and any slow path leaves the run, so the routines after it in
+// the run need not check again.
+constexpr uint8_t kControlChecked = 1;
+
 void require_initial_control(Emitter& e) {
   auto& g = e.g;
   // Both words lie in the model, a few bytes apart: one address serves the two tests.
@@ -424,10 +429,12 @@ bool shaped_arith(Emitter* e, Shape& s) {
     const FastPath::ShapedFn ints = fast::shaped_body(R);
     return ints && ints(e, s);
   }
+  const bool check = !(s.checked & kControlChecked);
+  s.checked |= kControlChecked;
   if (e) {
     auto& g = e->g;
     if (x87(*e)) {
-      require_initial_control(*e);
+      if (check) require_initial_control(*e);
       operate_known(*e, Op, n);
       g.fstp(real_in(-int(n + 2), n));
     } else {
@@ -452,6 +459,8 @@ bool shaped_N(Emitter* e, Shape& s) {
   }
   const bool third = s.has(2);
   const int below = -int(n + 4) - int(s.len(2));  // the third item's begin, when known
+  const bool check = !(s.checked & kControlChecked);
+  s.checked |= kControlChecked;
   if (e) {
     auto& g = e->g;
     Label yes;
@@ -465,7 +474,7 @@ bool shaped_N(Emitter* e, Shape& s) {
       e->check_floor(eax);
     }
     if (x87(*e)) {
-      require_initial_control(*e);
+      if (check) require_initial_control(*e);
       operate_known(*e, Arith::Sub, n);
       g.fstp(real_in(-int(n + 2), n));
     } else {
