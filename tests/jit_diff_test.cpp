@@ -12,6 +12,7 @@
 #include "support/busy_program.h"
 #include "support/random_program.h"
 #include "support/rig.h"
+#include "support/stack_body.h"
 #include "support/temp_dir.h"
 
 namespace tav::test {
@@ -200,11 +201,7 @@ TEST_F(TranslatorDiff, BusyOperatorProgramsEndAlikeInTav87) {
 // arithmetic, comparisons, the upper stack, and fetches and stores whose addresses may point
 // into the PDL's own items and links. The body keeps to the items it was given or made.
 std::string shape_program(std::mt19937& rng) {
-  struct Op {
-    const char* text;
-    int pops, pushes, up_pops, up_pushes;
-  };
-  static const Op kOps[] = {
+  static const StackOp kOps[] = {
       {"0", 0, 1, 0, 0},       {"7", 0, 1, 0, 0},         {"300", 0, 1, 0, 0},
       {"'a'", 0, 1, 0, 0},     {"'abc'", 0, 1, 0, 0},     {"'abcdefgh'", 0, 1, 0, 0},
       {"p,L", 0, 1, 0, 0},     {"pG", 1, 2, 0, 0},        {"L", 1, 0, 0, 0},
@@ -221,32 +218,15 @@ std::string shape_program(std::mt19937& rng) {
       {"'j'$", 0, 1, 0, 0},    {"'xy'", 0, 1, 0, 0},      {"'i'$r,7,S", 0, 0, 0, 0}};
   static const char* const kItems[] = {"'a'",      "7",   "'abc'", "'abcdefgh'",
                                        "0 32768|", "p,L", "65535", "'ab'"};
-  std::string body;
-  int depth = 0, need = 0, up = 0;
-  const int n = 4 + int(rng() % 24);
-  for (int i = 0; i < n; ++i) {
-    const Op& op = kOps[rng() % std::size(kOps)];
-    if (op.up_pops > up) continue;
-    if (op.pops > depth) {  // the items it takes come from the caller
-      need += op.pops - depth;
-      depth = op.pops;
-    }
-    depth += op.pushes - op.pops;
-    up += op.up_pushes - op.up_pops;
-    body += op.text;
-    body += rng() % 2 ? " " : ",";
-  }
+  const StackBody body = stack_body(rng, kOps, 4 + int(rng() % 24));
   auto items = [&] {
     std::string t;
-    for (int k = 0; k < need; ++k) t += std::string(kItems[rng() % std::size(kItems)]) + " ";
+    for (int k = 0; k < body.need; ++k) t += std::string(kItems[rng() % std::size(kItems)]) + " ";
     return t;
   };
-  std::string drops, up_drops;
-  for (int k = 0; k < depth; ++k) drops += "L";
-  for (int k = 0; k < up; ++k) up_drops += "nL";
-  const std::string after = drops + up_drops;
-  return "{(" + body + ";)b (9(d m " + items() + "@b " + after + " " + items() + "@b " + after +
-         " n:;) 'x'TL)}";
+  const std::string after = drops_after(body);
+  return "{(" + body.text + ";)b (9(d m " + items() + "@b " + after + " " + items() + "@b " +
+         after + " n:;) 'x'TL)}";
 }
 TEST_F(TranslatorDiff, RunsForKnownLengthsEndAlike) {
   run_many_of(Variant::Tav86, shape_program, busy_count(1500 * kScale / 8), busy_seed(61));

@@ -10,6 +10,7 @@
 #include "machine/translator.h"
 #include "startup/system.h"
 #include "support/rig.h"
+#include "support/stack_body.h"
 
 namespace tav::test {
 namespace {
@@ -79,11 +80,7 @@ const std::vector<std::vector<const char*>> kKinds = {
 // one place or both, or at neither), in a counting loop. The body keeps to the items it was
 // given or made; what is left is typed and dropped.
 std::string shape_program(std::mt19937& rng) {
-  struct Op {
-    const char* text;
-    int pops, pushes, up_pops, up_pushes;
-  };
-  static const Op kOps[] = {
+  static const StackOp kOps[] = {
       {"+", 2, 1, 0, 0},  {"-", 2, 1, 0, 0},    {"*", 2, 1, 0, 0},   {"/", 2, 2, 0, 0},
       {"+", 2, 1, 0, 0},  {"*", 2, 1, 0, 0},    {"N", 2, 0, 0, 0},   {"~", 1, 1, 0, 0},
       {"^", 1, 1, 0, 0},  {"^^", 1, 1, 0, 0},   {"d", 1, 1, 0, 0},   {"%", 1, 1, 0, 0},
@@ -93,34 +90,18 @@ std::string shape_program(std::mt19937& rng) {
   // The kinds this program's items come from: one, two or three of them.
   std::vector<size_t> kinds;
   for (int k = 1 + int(rng() % 3); k > 0; --k) kinds.push_back(rng() % kKinds.size());
-  std::string body;
-  int depth = 0, need = 0, up = 0;
-  const int n = 3 + int(rng() % 16);
-  for (int i = 0; i < n; ++i) {
-    const Op& op = kOps[rng() % std::size(kOps)];
-    if (op.up_pops > up) continue;
-    if (op.pops > depth) {  // the items it takes come from the caller
-      need += op.pops - depth;
-      depth = op.pops;
-    }
-    depth += op.pushes - op.pops;
-    up += op.up_pushes - op.up_pops;
-    body += op.text;
-    body += rng() % 2 ? " " : ",";
-  }
+  const StackBody body = stack_body(rng, kOps, 3 + int(rng() % 16));
   auto items = [&] {
     std::string t;
-    for (int k = 0; k < need; ++k) {
+    for (int k = 0; k < body.need; ++k) {
       const auto& kind = kKinds[kinds[rng() % kinds.size()]];
       t += std::string(kind[rng() % kind.size()]) + " ";
     }
     return t;
   };
-  std::string drops = depth > 0 ? "pG !TL " : "";
-  for (int k = 0; k < depth; ++k) drops += "L";
-  for (int k = 0; k < up; ++k) drops += "nL";
-  return "{(" + body + ";)b (5(d m " + items() + "@b " + drops + " " + items() + "@b " + drops +
-         " n:;) 'x'TL)}";
+  const std::string drops = std::string(body.depth > 0 ? "pG !TL " : "") + drops_after(body);
+  return "{(" + body.text + ";)b (5(d m " + items() + "@b " + drops + " " + items() + "@b " +
+         drops + " n:;) 'x'TL)}";
 }
 
 class RealsShapesDiff : public testing::TestWithParam<Variant> {

@@ -38,27 +38,8 @@ bool shaped_int_lit(Emitter* e, Shape& s) {
   return true;
 }
 
-// A string literal of 1 to 8 bytes where the shape is known: the same item, its length known.
-bool shaped_str_lit(Emitter* e, Shape& s) {
-  if (s.operands < 3 || s.operands > 10) return false;
-  const unsigned n = s.operands - 2u;
-  if (e) {
-    auto& g = e->g;
-    g.movzx(eax, word[r14 + e->operand(0)]);  // the count, read again
-    g.cmp(eax, n);
-    g.jne(e->slow(), kNear);
-    g.lea(esi, ptr[r10 + (2 + n + 1)]);  // open_item's room for the new item
-    g.cmp(esi, r11d);
-    g.jae(e->slow(), kNear);
-    g.mov(ecx, r10d);
-    g.mov(word[r15 + rcx], r9w);
-    pdl::fast::copy_inline_bytes(*e, 2, n);
-    g.lea(r9d, ptr[rcx + 2]);
-    g.lea(r10d, ptr[rcx + (2 + n)]);
-  }
-  s.push(n);
-  return true;
-}
+// A string literal of 1 to 8 bytes where the shape is known.
+bool shaped_str_lit(Emitter* e, Shape& s) { return pdl::fast::shaped_inline_item(e, s, 2); }
 
 // A string literal: a new item holding the inline bytes.
 void emit_str_lit(Emitter& e) { pdl::fast::inline_bytes_item(e, 2); }

@@ -105,4 +105,62 @@ inline void inline_bytes_item(Emitter& e, unsigned width) {
   e.go_on(e.next());
 }
 
+// A literal of 1 to 8 bytes after a count of `width` (1 or 2) bytes, where the shape is known
+// (the run's inline operand bytes say its length): the item inline_bytes_item makes, its
+// length known after it. The count is read again, and any other goes the slow way.
+inline bool shaped_inline_item(Emitter* e, Shape& s, unsigned width) {
+  using namespace Xbyak;
+  using namespace Xbyak::util;
+  constexpr auto kNear = CodeGenerator::T_NEAR;
+  if (s.operands < width + 1 || s.operands > width + 8) return false;
+  const unsigned n = s.operands - width;
+  if (e) {
+    auto& g = e->g;
+    if (width == 1)
+      g.movzx(eax, byte[r14 + e->operand(0)]);
+    else
+      g.movzx(eax, word[r14 + e->operand(0)]);
+    g.cmp(eax, n);
+    g.jne(e->slow(), kNear);
+    g.lea(esi, ptr[r10 + (2 + n + 1)]);  // open_item's room for the new item
+    g.cmp(esi, r11d);
+    g.jae(e->slow(), kNear);
+    g.mov(ecx, r10d);
+    g.mov(word[r15 + rcx], r9w);
+    copy_inline_bytes(*e, width, n);
+    g.lea(r9d, ptr[rcx + 2]);
+    g.lea(r10d, ptr[rcx + (2 + n)]);
+  }
+  s.push(n);
+  return true;
+}
+
+// For an operator that lifts the two newest items (the second len2 bytes long) when it holds:
+// edx gets the new top_begin, known (`third`: the third item is len3 bytes long) or the third
+// item's link word, which must be an item's, and the new top_end must lie at or above the
+// floor, as the plain paths check before either outcome. Only where the PDL's variables are
+// in registers.
+inline void below_second(Emitter& e, unsigned len2, bool third, unsigned len3) {
+  using namespace Xbyak::util;
+  auto& g = e.g;
+  const int a = -int(2 + len2);  // the second item's begin, from the first's
+  if (third) {
+    g.lea(edx, ptr[r9 + (a - 2 - int(len3))]);
+  } else {
+    g.movzx(edx, word[r15 + r9 + (a - 2)]);
+    g.test(edx, edx);
+    g.jz(e.slow(), Xbyak::CodeGenerator::T_NEAR);
+    e.check_floor(edx);
+    g.lea(esi, ptr[r9 + (a - 2)]);
+    e.check_floor(esi);
+  }
+}
+
+// The two newest items lifted (the second len2 bytes long), edx the new top_begin.
+inline void lift_two(Emitter& e, unsigned len2) {
+  using namespace Xbyak::util;
+  e.g.lea(r10d, ptr[r9 - int(4 + len2)]);
+  e.g.mov(r9d, edx);
+}
+
 }  // namespace tav::pdl::fast

@@ -1389,32 +1389,6 @@ bool shaped_fold(Emitter* e, Shape& s) {
   return true;
 }
 
-// For a comparison that lifts the two newest items when it holds (the second of which is
-// len2 bytes long): edx gets the new top_begin, known or the third item's link word, which must
-// be an item's, and the new top_end lies at or above the floor, as the plain paths check before
-// either outcome.
-// `third` says whether the third item is known (len3 bytes long).
-void below_second(Emitter& e, unsigned len2, bool third, unsigned len3) {
-  auto& g = e.g;
-  const int a = -int(2 + len2);  // the second item's begin, from the first's
-  if (third) {
-    g.lea(edx, ptr[r9 + (a - 2 - int(len3))]);
-  } else {
-    g.movzx(edx, word[r15 + r9 + (a - 2)]);
-    g.test(edx, edx);
-    g.jz(e.slow(), kNear);
-    e.check_floor(edx);
-    g.lea(esi, ptr[r9 + (a - 2)]);
-    e.check_floor(esi);
-  }
-}
-
-// The two newest items lifted (the second len2 bytes long), edx the new top_begin.
-void lift_two(Emitter& e, unsigned len2) {
-  e.g.lea(r10d, ptr[r9 - int(4 + len2)]);
-  e.g.mov(r9d, edx);
-}
-
 // N on two words (a <= b) or two bytes (a bit in common): both lifted.
 bool shaped_N(Emitter* e, Shape& s) {
   if (!s.has(0) || !s.has(1) || s.len(0) != s.len(1) || s.len(0) > 2) return false;

@@ -13,7 +13,9 @@ namespace {
 
 using namespace Xbyak;
 using namespace Xbyak::util;
+using pdl::fast::below_second;
 using pdl::fast::item_below;
+using pdl::fast::lift_two;
 using pdl::fast::top_item;
 constexpr auto kNear = CodeGenerator::T_NEAR;
 
@@ -317,31 +319,6 @@ void lift_top(Emitter& e, unsigned k) {
   e.g.lea(r9d, ptr[r9 - int(2 + k)]);
 }
 
-// For an operator that lifts the two newest items (the second len2 bytes long): edx gets the
-// new top_begin, known or the third item's link word, which must be an item's, and the new
-// top_end must lie at or above the floor, as the plain paths check (as the pushdown list's
-// shaped comparisons do it). `third` says whether the third item is known (len3 bytes long).
-void below_second(Emitter& e, unsigned len2, bool third, unsigned len3) {
-  auto& g = e.g;
-  const int a = -int(2 + len2);  // the second item's begin, from the first's
-  if (third) {
-    g.lea(edx, ptr[r9 + (a - 2 - int(len3))]);
-  } else {
-    g.movzx(edx, word[r15 + r9 + (a - 2)]);
-    g.test(edx, edx);
-    g.jz(e.slow(), kNear);
-    e.check_floor(edx);
-    g.lea(esi, ptr[r9 + (a - 2)]);
-    e.check_floor(esi);
-  }
-}
-
-// The two newest items lifted (the second len2 bytes long), edx the new top_begin.
-void lift_two(Emitter& e, unsigned len2) {
-  e.g.lea(r10d, ptr[r9 - int(4 + len2)]);
-  e.g.mov(r9d, edx);
-}
-
 // ---- Fast paths for places whose shape is known ----
 // The translator lays these only where the PDL's variables are in r9d, r10d and r11d and the
 // run's start checked every length they rely on: the operands' lengths, their links and their
@@ -581,28 +558,8 @@ FastPath::ShapedFn shaped_body(Rt r) {
 
 namespace {
 
-// A real literal of 1 to 8 bytes (a count byte, then the bytes) where the shape is known: the
-// item the plain path pushes, its length known after it. The count is read again, as there.
-bool shaped_lit(Emitter* e, Shape& s) {
-  if (s.operands < 2 || s.operands > 9) return false;
-  const unsigned n = s.operands - 1u;
-  if (e) {
-    auto& g = e->g;
-    g.movzx(eax, byte[r14 + e->operand(0)]);
-    g.cmp(eax, n);
-    g.jne(e->slow(), kNear);
-    g.lea(esi, ptr[r10 + (2 + n + 1)]);  // open_item's room for the new item
-    g.cmp(esi, r11d);
-    g.jae(e->slow(), kNear);
-    g.mov(ecx, r10d);
-    g.mov(word[r15 + rcx], r9w);
-    pdl::fast::copy_inline_bytes(*e, 1, n);
-    g.lea(r9d, ptr[rcx + 2]);
-    g.lea(r10d, ptr[rcx + (2 + n)]);
-  }
-  s.push(n);
-  return true;
-}
+// A real literal of 1 to 8 bytes (a count byte, then the bytes) where the shape is known.
+bool shaped_lit(Emitter* e, Shape& s) { return pdl::fast::shaped_inline_item(e, s, 1); }
 
 // A row of its own: the whole plain path and the integer kinds' shaped path.
 template <Rt R, void (*Body)(Emitter&)>
