@@ -91,6 +91,10 @@ class Emitter {
     g.mov(qword[rbx + f.work_from_cpu], r8);
   }
 
+  // Counts k units of bulk work with no check, in a fast path for a known shape: its run's
+  // start checked that all the work its fast paths count (Shape::work) ends no slice.
+  void add_work(unsigned k) { g.add(Xbyak::util::qword[Xbyak::util::rbx + f.work_from_cpu], k); }
+
   // Calls fn, a host function of at most three arguments (rdi, rsi, edx, set by the caller) that
   // reads and writes nothing but the bytes its pointers give (no machine state, no PDL
   // variable), keeping the translator's registers and the PDL variables held in registers; its

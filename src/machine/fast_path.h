@@ -33,6 +33,9 @@ struct Shape {
   uint8_t speculate = 0;
   // The inline operand bytes after the call being laid, as the region walk took them.
   uint16_t operands = 0;
+  // The units of bulk work the run's fast paths count up to here (Emitter::add_work): its start
+  // checks once that they end no slice.
+  uint32_t work = 0;
   // Bits a subsystem's fast paths set for a check they made that nothing later in the run can
   // undo (the routines after it in the run need not make it again).
   uint8_t checked = 0;

@@ -699,6 +699,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
   start.speculate = guess.items > 0 ? guess.item[0].len : 0;
   std::vector<unsigned> chain_len(n, 0);
   std::vector<uint16_t> relied(n, 0);
+  std::vector<uint32_t> work(n, 0);
   for (size_t i = 0; i < n; ++i) {
     int first = int(i);  // past the jumps the run starts with
     while (insns[first].form == Form::Jump && cont[first] >= 0) first = cont[first];
@@ -711,6 +712,7 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     if (k >= 2) {
       chain_len[i] = k;
       relied[i] = s.relied;
+      work[i] = s.work;
     }
   }
   static_assert(Emitter::Facts::kWorkSlice == Machine::kWorkSlice);
@@ -947,6 +949,12 @@ bool Translator::emit(const std::vector<Insn>& insns) {
               };
               lay_guard(g, start, relied[i], floor, plain[i]);
               g.L(checked[i]);
+              if (work[i] > 0) {  // the run's bulk work, counted by its routines, ends no slice
+                g.mov(r8, qword[rbx + work_from_cpu]);
+                g.add(r8, work[i]);
+                g.cmp(r8, uint32_t(Machine::kWorkSlice));
+                g.jae(plain[i], CodeGenerator::T_NEAR);
+              }
               Shape s = start;
               walk_shaped(
                   i, s,

@@ -1330,14 +1330,12 @@ bool shaped_LL(Emitter* e, Shape& s) {
 bool shaped_xchg(Emitter* e, Shape& s) {
   if (!s.has(0) || !s.has(1)) return false;
   const unsigned kb = s.len(0), ka = s.len(1);
+  s.work += ka == kb ? (kb != 2 ? kb : 0) : ka + kb;
   if (e) {
     auto& g = e->g;
     const int a = -int(2 + ka);  // a's begin, from b's
     if (ka == kb) {
-      if (kb != 2) {
-        g.mov(esi, kb);
-        e->count_work(esi);
-      }
+      if (kb != 2) e->add_work(kb);
       load_bytes(*e, rax, r15 + r9 + a, kb);
       load_bytes(*e, r8, r15 + r9, kb);
       store_bytes(*e, r15 + r9 + a, r8, kb);
@@ -1346,8 +1344,7 @@ bool shaped_xchg(Emitter* e, Shape& s) {
       g.lea(eax, ptr[r9 + int(kb + 3 + ka)]);  // the scratch item's room
       g.cmp(eax, r11d);
       g.jae(e->slow(), kNear);
-      g.mov(esi, ka + kb);
-      e->count_work(esi);
+      e->add_work(ka + kb);
       // In the handler's order: the scratch item's link word and a's bytes in it, a at its
       // new place below top_end with its link word, then b where a began.
       load_bytes(*e, rax, r15 + r9, kb);
@@ -1427,13 +1424,13 @@ bool shaped_eq(Emitter* e, Shape& s) {
   if (!s.has(0) || !s.has(1)) return false;
   const unsigned k = s.len(0), len2 = s.len(1);
   const bool third = s.has(2);
+  s.work += len2 == k ? k : 0;
   if (e) {
     auto& g = e->g;
     Label differ;
     below_second(*e, len2, third, s.len(2));
     if (len2 == k) {
-      g.mov(esi, k);
-      e->count_work(esi);
+      e->add_work(k);
       load_bytes(*e, rax, r15 + r9 - int(2 + k), k);
       load_bytes(*e, rcx, r15 + r9, k);
       g.cmp(rax, rcx);
@@ -1482,6 +1479,7 @@ bool shaped_m(Emitter* e, Shape& s) {
   if (!top_known(e, s)) return false;
   const unsigned k = s.len(0);
   const bool below = s.has(1);
+  s.work += k;
   if (e) {
     auto& g = e->g;
     if (below) {
@@ -1497,8 +1495,7 @@ bool shaped_m(Emitter* e, Shape& s) {
     g.lea(edx, ptr[r11 - int(k + 2)]);  // the entry's length word
     g.cmp(edx, e->f.floor);
     g.jl(e->slow(), kNear);
-    g.mov(esi, k);
-    e->count_work(esi);
+    e->add_work(k);
     move_bytes(*e, r15 + rdx + 2, r15 + r9, k);
     g.lea(r10d, ptr[r9 - 2]);
     g.mov(r9d, ecx);
@@ -1515,13 +1512,13 @@ bool shaped_m(Emitter* e, Shape& s) {
 bool shaped_n(Emitter* e, Shape& s) {
   if (!entry_known(e, s)) return false;
   const unsigned k = s.entry_len(0);
+  s.work += k;
   if (e) {
     auto& g = e->g;
     g.lea(eax, ptr[r10 + 3]);  // open_item's room for an empty item
     g.cmp(eax, r11d);
     g.jae(e->slow(), kNear);
-    g.mov(esi, k);
-    e->count_work(esi);
+    e->add_work(k);
     g.mov(word[r15 + r10], r9w);
     move_bytes(*e, r15 + r10 + 2, r15 + r11 + 2, k);
     g.lea(r9d, ptr[r10 + 2]);
@@ -1726,6 +1723,7 @@ bool shaped_S(Emitter* e, Shape& s) {
   if (!s.has(0) || s.len(0) != 2 || !s.has(1)) return false;
   const unsigned k = s.len(1);
   const bool third = s.has(2);
+  s.work += k;
   if (e) {
     auto& g = e->g;
     const int d = -int(2 + k);     // the data item, from r9
@@ -1738,8 +1736,7 @@ bool shaped_S(Emitter* e, Shape& s) {
     Shape t = s;
     t.lift(2);
     clear_of_shape(*e, t, d - 2 - int(s.item[2].len), edi, k);
-    g.mov(eax, k);
-    e->count_work(eax);
+    e->add_work(k);
     move_bytes(*e, r15 + rdi, r15 + rdx, k);
     g.lea(r10d, ptr[rdx - 2]);
     g.mov(r9d, esi);
@@ -1755,6 +1752,7 @@ void shaped_xchg_S_byte(Emitter& e, Shape& s, bool third);
 bool shaped_xchg_S(Emitter* e, Shape& s) {
   if (!s.has(0) || !s.has(1) || s.len(1) != 2 || s.len(0) > 2) return false;
   const bool third = s.has(2);
+  s.work += s.len(0) == 1 ? 4 : 2;
   if (s.len(0) == 1) {
     if (e) shaped_xchg_S_byte(*e, s, third);
     s.lift(2);
@@ -1773,8 +1771,7 @@ bool shaped_xchg_S(Emitter* e, Shape& s) {
     clear_of_shape(*e, t, -6 - int(s.item[2].len), edi, 2);
     g.cmp(edx, 0xFFFA);  // two words that lie whole in the segment swap without counting work
     g.ja(e->slow(), kNear);
-    g.mov(eax, 2);
-    e->count_work(eax);                 // S counts its 2 bytes
+    e->add_work(2);                     // S counts its 2 bytes
     g.movzx(eax, word[r15 + rdx + 4]);  // d's word
     g.mov(word[r15 + rdx + 4], di);     // the exchange
     g.mov(word[r15 + rdx], ax);
@@ -1791,6 +1788,7 @@ bool shaped_xchg_S(Emitter* e, Shape& s) {
 bool shaped_v(Emitter* e, Shape& s) {
   if (!s.has(0) || !s.has(1) || s.len(1) != 2) return false;
   const unsigned k = s.len(0);
+  s.work += k;
   if (e) {
     auto& g = e->g;
     g.lea(edx, ptr[r9 - 4]);        // A
@@ -1807,8 +1805,7 @@ bool shaped_v(Emitter* e, Shape& s) {
     Shape t = s;
     t.lift(1);
     clear_of_shape(*e, t, -4, edi, k);
-    g.mov(eax, k);
-    e->count_work(eax);
+    e->add_work(k);
     move_bytes(*e, r15 + rdi, r15 + r9, k);
     g.add(edi, k);
     g.mov(word[r15 + rdx], di);
@@ -1862,6 +1859,7 @@ bool shaped_def_S(Emitter* e, Shape& s) {
   if (!s.has(0) || !s.has(1)) return false;
   const unsigned k0 = s.len(0), k = s.len(1);
   const bool third = s.has(2);
+  s.work += k;
   if (e) {
     auto& g = e->g;
     const int d = -int(2 + k);  // the data item, from r9
@@ -1884,8 +1882,7 @@ bool shaped_def_S(Emitter* e, Shape& s) {
     Shape t = s;
     t.lift(2);
     clear_of_shape(*e, t, d - 2 - int(s.item[2].len), edi, k);
-    g.mov(eax, k);
-    e->count_work(eax);
+    e->add_work(k);
     g.mov(word[r15 + r9], di);  // $ leaves the address in the item
     move_bytes(*e, r15 + rdi, r15 + rdx, k);
     g.lea(r10d, ptr[rdx - 2]);
@@ -1912,8 +1909,7 @@ void shaped_xchg_S_byte(Emitter& e, Shape& s, bool third) {
   g.lea(r8d, ptr[rdx + (1 + 9)]);  // the scratch item's room, as open_item checks it
   g.cmp(r8d, r11d);
   g.jae(e.slow(), kNear);
-  g.mov(eax, 4);  // exchange counts both lengths, S the byte
-  e.count_work(eax);
+  e.add_work(4);  // exchange counts both lengths, S the byte
   // The places written in the handler's order, S's last; the byte is read once, before them.
   g.movzx(eax, byte[r15 + rdx + 4]);
   g.lea(r8d, ptr[rdx + 4]);
