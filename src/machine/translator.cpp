@@ -637,19 +637,19 @@ bool Translator::emit(const std::vector<Insn>& insns) {
     regs[i] = regs[x];
   }
   const uint32_t floor = std::max({f.tb, f.te, f.pl}) + 2 + 6;
-  // Known shapes. A run whose start no instruction of the region falls into (the start of the
-  // run-charging copy's straight line) is laid twice when its routines have fast paths for
-  // known lengths: once as usual, and once for the lengths the PDL holds now, as a guess of
-  // what it will hold there. The run's start checks the lengths that copy relies on and takes
-  // it when they hold. chain_len[i] counts the routines of i's copy (0: none is laid).
+  // Known shapes. A run (a straight line of the run-charging copy, from a run start below) is
+  // laid twice when its routines have fast paths for known lengths: once as usual, and once
+  // for the lengths the PDL holds now, as a guess of what it will hold there. The run's start
+  // checks the lengths that copy relies on and takes it when they hold. chain_len[i] counts
+  // the routines of i's copy (0: none is laid).
   const Shape guess = observed_shape(floor);
   auto shaped_fn = [&](int j) -> FastPath::ShapedFn {
     const Insn& in = insns[j];
     return has_fast_path(in) && regs[j] ? rows_[in.target].shaped : nullptr;
   };
-  // Walks the copy from i with s: `lay(j, s)` lays routine j's code (or, when null, the walk
-  // only follows what it would lay), `leave(j)` the jump to plain instruction j that ends it,
-  // `go_on(j)` the way on after j at the end of its run. Returns the routines walked.
+  // Walks the copy from i with s: `lay(j, fn, s, t)` lays routine j's code (or only takes t,
+  // what it would know after it), `leave(j, s)` the jump to plain instruction j that ends the
+  // copy, `go_on(j, s)` the way on after j at the end of its run. Returns the routines walked.
   auto walk_shaped = [&](size_t i, Shape& s, auto&& lay, auto&& leave, auto&& go_on) {
     unsigned laid = 0;
     int j = int(i);
