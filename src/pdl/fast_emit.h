@@ -135,6 +135,26 @@ inline bool shaped_inline_item(Emitter* e, Shape& s, unsigned width) {
   return true;
 }
 
+// Where the PDL's variables are in registers: dst gets the link word at r9 + at (that of an
+// item beginning at r9 + at + 2 whose item below is not known), which must be an item's: not 0
+// (the bottom item) and at or above the floor.
+inline void link_at(Emitter& e, const Xbyak::Reg32& dst, int at) {
+  using namespace Xbyak::util;
+  auto& g = e.g;
+  g.movzx(dst, word[r15 + r9 + at]);
+  g.test(dst, dst);
+  g.jz(e.slow(), Xbyak::CodeGenerator::T_NEAR);
+  e.check_floor(dst);
+}
+
+// The same, and the link word's own place, the new top_end of a lift down to that item, at or
+// above the floor too (in `place`).
+inline void link_at(Emitter& e, const Xbyak::Reg32& dst, int at, const Xbyak::Reg32& place) {
+  link_at(e, dst, at);
+  e.g.lea(place, Xbyak::util::ptr[Xbyak::util::r9 + at]);
+  e.check_floor(place);
+}
+
 // For an operator that lifts the two newest items (the second len2 bytes long) when it holds:
 // edx gets the new top_begin, known (`third`: the third item is len3 bytes long) or the third
 // item's link word, which must be an item's, and the new top_end must lie at or above the
@@ -144,16 +164,10 @@ inline void below_second(Emitter& e, unsigned len2, bool third, unsigned len3) {
   using namespace Xbyak::util;
   auto& g = e.g;
   const int a = -int(2 + len2);  // the second item's begin, from the first's
-  if (third) {
+  if (third)
     g.lea(edx, ptr[r9 + (a - 2 - int(len3))]);
-  } else {
-    g.movzx(edx, word[r15 + r9 + (a - 2)]);
-    g.test(edx, edx);
-    g.jz(e.slow(), Xbyak::CodeGenerator::T_NEAR);
-    e.check_floor(edx);
-    g.lea(esi, ptr[r9 + (a - 2)]);
-    e.check_floor(esi);
-  }
+  else
+    link_at(e, edx, a - 2, esi);
 }
 
 // The two newest items lifted (the second len2 bytes long), edx the new top_begin.

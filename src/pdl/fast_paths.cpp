@@ -1248,6 +1248,15 @@ bool top_known(Emitter* e, Shape& s) {
   return true;
 }
 
+// top_known where the fast path also needs the newest item's length to suit `fits`: the length
+// known, or the one to assume, is tried before any check of it is laid.
+template <class Fits>
+bool top_known_if(Emitter* e, Shape& s, Fits fits) {
+  Shape t = s;
+  if (!top_known(nullptr, t) || !fits(t.len(0))) return false;
+  return top_known(e, s);
+}
+
 // The same for the newest upper-stack entry (wholly below FFFFh when assumed).
 bool entry_known(Emitter* e, Shape& s) {
   if (s.entries > 0) return s.has_entry(0);
@@ -1299,12 +1308,7 @@ bool shaped_L(Emitter* e, Shape& s) {
       g.lea(r10d, ptr[r9 - 2]);
       g.lea(r9d, ptr[r9 - int(2 + s.len(1))]);
     } else {
-      g.movzx(eax, word[r15 + r9 - 2]);
-      g.test(eax, eax);
-      g.jz(e->slow(), kNear);
-      e->check_floor(eax);
-      g.lea(edx, ptr[r9 - 2]);
-      e->check_floor(edx);
+      link_at(*e, eax, -2, edx);
       g.mov(r10d, edx);
       g.mov(r9d, eax);
     }
@@ -1455,12 +1459,7 @@ bool shaped_xchgL(Emitter* e, Shape& s) {
   if (e) {
     auto& g = e->g;
     const int a = -int(2 + s.len(1));
-    if (!third) {  // the item below: its link word must be an item's
-      g.movzx(edx, word[r15 + r9 + (a - 2)]);
-      g.test(edx, edx);
-      g.jz(e->slow(), kNear);
-      e->check_floor(edx);
-    }
+    if (!third) link_at(*e, edx, a - 2);     // the item below: its link word must be an item's
     g.lea(eax, ptr[r9 + (a + int(k) + 1)]);  // the new item's room
     g.cmp(eax, r11d);
     g.jae(e->slow(), kNear);
@@ -1485,12 +1484,7 @@ bool shaped_m(Emitter* e, Shape& s) {
     if (below) {
       g.lea(ecx, ptr[r9 - int(2 + s.len(1))]);
     } else {
-      g.movzx(ecx, word[r15 + r9 - 2]);
-      g.test(ecx, ecx);
-      g.jz(e->slow(), kNear);
-      e->check_floor(ecx);
-      g.lea(edi, ptr[r9 - 2]);
-      e->check_floor(edi);
+      link_at(*e, ecx, -2, edi);
     }
     g.lea(edx, ptr[r11 - int(k + 2)]);  // the entry's length word
     g.cmp(edx, e->f.floor);
@@ -1546,9 +1540,7 @@ bool shaped_inc(Emitter* e, Shape&) {
 
 // ~ on a byte or a word.
 bool shaped_neg(Emitter* e, Shape& s) {
-  Shape t = s;  // the assumed length must suit it before its check is laid
-  if (!top_known(nullptr, t) || t.len(0) > 2) return false;
-  top_known(e, s);
+  if (!top_known_if(e, s, [](unsigned k) { return k <= 2; })) return false;
   if (e) {
     if (s.len(0) == 2)
       e->g.neg(word[r15 + r9]);
@@ -1617,9 +1609,7 @@ bool shaped_widen(Emitter* e, Shape& s) {
 
 // r on a 2-byte address item: the word stored there in its place.
 bool shaped_r(Emitter* e, Shape& s) {
-  Shape t = s;  // the assumed length must suit it before its check is laid
-  if (!top_known(nullptr, t) || t.len(0) != 2) return false;
-  top_known(e, s);
+  if (!top_known_if(e, s, [](unsigned k) { return k == 2; })) return false;
   if (e) {
     auto& g = e->g;
     g.movzx(eax, word[r15 + r9]);
@@ -1637,9 +1627,7 @@ bool shaped_r(Emitter* e, Shape& s) {
 // offset).
 template <unsigned Width, unsigned Step>
 bool shaped_fetch(Emitter* e, Shape& s) {
-  Shape t = s;  // the assumed length must suit it before its check is laid
-  if (!top_known(nullptr, t) || t.len(0) != 2) return false;
-  top_known(e, s);
+  if (!top_known_if(e, s, [](unsigned k) { return k == 2; })) return false;
   if (e) {
     auto& g = e->g;
     g.movzx(eax, word[r15 + r9]);  // the offset
@@ -1680,12 +1668,7 @@ void below_item(Emitter& e, Shape& s, unsigned j, int at, bool known) {
     g.lea(esi, ptr[r9 + (at - 2 - int(s.item[j].len))]);
     return;
   }
-  g.movzx(esi, word[r15 + r9 + (at - 2)]);
-  g.test(esi, esi);
-  g.jz(e.slow(), kNear);
-  e.check_floor(esi);
-  g.lea(r8d, ptr[r9 + (at - 2)]);
-  e.check_floor(r8d);
+  link_at(e, esi, at - 2, r8d);
 }
 
 // For S, &S and v: to the slow path when the n bytes written at data offset `at` reach the

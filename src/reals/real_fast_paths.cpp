@@ -465,14 +465,7 @@ bool shaped_N(Emitter* e, Shape& s) {
     auto& g = e->g;
     Label yes;
     const int link = -int(n + 4);  // a's link word
-    if (!third) {
-      g.movzx(edi, word[r15 + r9 + link]);
-      g.test(edi, edi);
-      g.jz(e->slow(), kNear);
-      e->check_floor(edi);
-      g.lea(eax, ptr[r9 + link]);
-      e->check_floor(eax);
-    }
+    if (!third) pdl::fast::link_at(*e, edi, link, eax);
     if (x87(*e)) {
       if (check) require_initial_control(*e);
       operate_known(*e, Arith::Sub, n);
