@@ -3,55 +3,22 @@
 // registers and memory must come out the same in tav87 and tav86f.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <random>
-#include <string_view>
 
 #include "machine/translator.h"
 #include "startup/system.h"
+#include "support/ending.h"
 #include "support/laid_code.h"
 #include "support/rig.h"
 
 namespace tav::test {
 namespace {
 
-struct Ending {
-  std::string out, printed;
-  bool stopped = false, outcome = false;
-  int status = 0;
-  uint64_t executed = 0;
-  size_t memory_hash = 0;
-  std::array<uint16_t, 14> regs{};
-  bool operator==(const Ending&) const = default;
-};
-
+// One program both ways, every region translated at once (see support/ending.h).
 Ending run(Variant v, const std::string& prog, uint64_t limit, bool translate) {
   MachineOptions o;
-  o.translate = translate;
   o.instruction_limit = limit;
-  o.frozen_clock_us = int64_t(1'000'000'000) * 1'000'000;
-  std::ostringstream diag;
-  o.diagnostics = &diag;
-  pc::ScriptedConsole con("");
-  auto mp = make_machine(v, con, o);
-  Machine& m = *mp;
-  start(m);
-  if (translate) m.translator()->set_hot_threshold(1);  // every region translated at once
-  const Rig::Result r = Rig::compile_and_run(m, prog);
-  Ending e;
-  e.stopped = r.stopped;
-  e.status = r.status;
-  e.outcome = r.outcome;
-  e.out = con.output();
-  e.printed = con.printed();
-  e.executed = m.executed();
-  e.memory_hash = std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(m.mem.data()), pc::Memory::kSize));
-  for (int i = 0; i < 8; ++i) e.regs[i] = m.cpu.r[i];
-  for (int i = 0; i < 4; ++i) e.regs[8 + i] = m.cpu.s[i];
-  e.regs[12] = m.cpu.ip;
-  e.regs[13] = m.cpu.flags;
-  return e;
+  return run_program(v, prog, o, translate, 1);
 }
 
 // Operands as hexadecimal literals (`H` gives the bytes, the last digits the first byte).

@@ -3,66 +3,16 @@
 // printer, status, instruction count, registers and memory must come out the same.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <random>
-#include <string_view>
 
 #include "machine/translator.h"
 #include "startup/system.h"
+#include "support/ending.h"
 #include "support/rig.h"
 #include "support/stack_body.h"
 
 namespace tav::test {
 namespace {
-
-struct Ending {
-  std::string out, printed;
-  bool stopped = false, outcome = false;
-  int status = 0;
-  uint64_t executed = 0;
-  size_t memory_hash = 0;
-  std::array<uint16_t, 14> regs{};
-  bool operator==(const Ending&) const = default;
-};
-
-// One program on a fresh machine, translated with regions made once they were entered `hot`
-// times, or interpreted.
-Ending run(Variant v, const std::string& prog, const MachineOptions& opts, bool translate,
-           unsigned hot) {
-  MachineOptions o = opts;
-  o.translate = translate;
-  o.frozen_clock_us = int64_t(1'000'000'000) * 1'000'000;
-  std::ostringstream diag;
-  o.diagnostics = &diag;
-  pc::ScriptedConsole con("");
-  auto mp = make_machine(v, con, o);
-  Machine& m = *mp;
-  start(m);
-  if (translate) m.translator()->set_hot_threshold(hot);
-  const Rig::Result r = Rig::compile_and_run(m, prog);
-  Ending e;
-  e.stopped = r.stopped;
-  e.status = r.status;
-  e.outcome = r.outcome;
-  e.out = con.output();
-  e.printed = con.printed();
-  e.executed = m.executed();
-  e.memory_hash = std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(m.mem.data()), pc::Memory::kSize));
-  for (int i = 0; i < 8; ++i) e.regs[i] = m.cpu.r[i];
-  for (int i = 0; i < 4; ++i) e.regs[8 + i] = m.cpu.s[i];
-  e.regs[12] = m.cpu.ip;
-  e.regs[13] = m.cpu.flags;
-  return e;
-}
-
-std::string describe(const Ending& e) {
-  std::ostringstream s;
-  s << "status " << e.status << (e.stopped ? " (stopped)" : "") << " outcome " << e.outcome
-    << " executed " << e.executed << " memory " << std::hex << e.memory_hash << " ip " << e.regs[12]
-    << " sp " << e.regs[4] << std::dec << "\nout: " << e.out << "\nprinted: " << e.printed;
-  return s.str();
-}
 
 // Items by kind: 4-byte integers, words, bytes, 5-byte and 8-byte reals, with values at their
 // edges (zeros, the sign bit, the largest, NaNs, infinities, subnormals, values that round).
@@ -128,8 +78,8 @@ TEST_P(RealsShapesDiff, RunsForKnownLengthsEndAlike) {
     o.instruction_limit = i % 2 ? 1 + rng() % 40000 : 400000;
     if (i % 3 == 0) o.top_of_memory = uint16_t(0x0F10 + 0x1000 + (rng() % 0x800));
     for (unsigned hot : {1u, 3u}) {
-      const Ending with = run(GetParam(), prog, o, true, hot);
-      const Ending without = run(GetParam(), prog, o, false, hot);
+      const Ending with = run_program(GetParam(), prog, o, true, hot);
+      const Ending without = run_program(GetParam(), prog, o, false, hot);
       ASSERT_TRUE(with == without)
           << prog << "\nhot " << hot << " limit " << o.instruction_limit
           << "\ntranslated: " << describe(with) << "\ninterpreted: " << describe(without);
@@ -154,8 +104,8 @@ TEST_P(RealsShapesDiff, LoopsOfTheRealProgramsEndAlike) {
       for (uint64_t limit : {uint64_t(0), uint64_t(977), uint64_t(5003)}) {
         MachineOptions o;
         o.instruction_limit = limit;
-        const Ending with = run(GetParam(), loop, o, true, hot);
-        const Ending without = run(GetParam(), loop, o, false, hot);
+        const Ending with = run_program(GetParam(), loop, o, true, hot);
+        const Ending without = run_program(GetParam(), loop, o, false, hot);
         ASSERT_TRUE(with == without)
             << loop << "\nhot " << hot << " limit " << limit << "\ntranslated: " << describe(with)
             << "\ninterpreted: " << describe(without);

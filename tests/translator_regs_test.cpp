@@ -3,30 +3,19 @@
 // variables, into the code area, next to the stack's reserve) must end as on the interpreter.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <string_view>
-
 #include "machine/translator.h"
+#include "support/ending.h"
 #include "support/rig.h"
 
 namespace tav::test {
 namespace {
-
-struct End {
-  bool stopped = false, outcome = false;
-  int status = 0;
-  uint64_t executed = 0;
-  size_t memory = 0;
-  std::array<uint16_t, 14> regs{};
-  bool operator==(const End&) const = default;
-};
 
 // Lays a subroutine that pushes 5 and returns, and a main that calls it, moves SS:SP to
 // seg:sp with machine code, calls it twice more and pushes 7 there, moves the stack back and
 // calls it once more; then runs main three times (the later runs translated throughout). With
 // `guard_data`, the stack's guard is put on the data segment first, so that the translator
 // cannot count on the stack lying clear of the PDL's variables.
-End run_moved_stack(bool translate, uint16_t seg, uint16_t sp, bool guard_data) {
+Ending run_moved_stack(bool translate, uint16_t seg, uint16_t sp, bool guard_data) {
   MachineOptions o;
   o.translate = translate;
   Rig r(Variant::Tav86, {}, o);
@@ -54,21 +43,14 @@ End run_moved_stack(bool translate, uint16_t seg, uint16_t sp, bool guard_data) 
   raw({0x8E, 0xD2, 0x89, 0xDC});  // mov ss, dx; mov sp, bx
   r.call(sub);
   r.ret();
-  End e;
+  Ending e;
   for (int k = 0; k < 3 && !e.stopped; ++k) {
     const Rig::Result res = r.run(main);
     e.stopped = res.stopped;
     e.status = res.status;
     e.outcome = res.outcome;
   }
-  const Machine& m = *r.m;
-  e.executed = m.executed();
-  e.memory = std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(m.mem.data()), pc::Memory::kSize));
-  for (int i = 0; i < 8; ++i) e.regs[i] = m.cpu.r[i];
-  for (int i = 0; i < 4; ++i) e.regs[8 + i] = m.cpu.s[i];
-  e.regs[12] = m.cpu.ip;
-  e.regs[13] = m.cpu.flags;
+  take_machine(e, *r.m);
   return e;
 }
 
@@ -98,8 +80,8 @@ TEST(TranslatorRegisters, MachineCodeThatMovesTheStackBetweenCallsEndsAlike) {
   };
   for (bool guard_data : {false, true})
     for (const auto& c : cases) {
-      const End with = run_moved_stack(true, c.seg, c.sp, guard_data);
-      const End without = run_moved_stack(false, c.seg, c.sp, guard_data);
+      const Ending with = run_moved_stack(true, c.seg, c.sp, guard_data);
+      const Ending without = run_moved_stack(false, c.seg, c.sp, guard_data);
       EXPECT_TRUE(with == without)
           << c.what << (guard_data ? " (guard on the data segment)" : "") << ": translated status "
           << with.status << " executed " << with.executed << ", interpreted status "
