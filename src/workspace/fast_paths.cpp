@@ -123,10 +123,7 @@ void emit_match(Emitter& e) {
   auto& g = e.g;
   const Layout l = make_layout(e.f.variant);
   Label next, equal, differ;
-  e.load_top_begin(ecx);
-  e.load_top_end(edx);
-  g.sub(edx, ecx);
-  g.movzx(edx, dx);  // the item's length n
+  pdl::fast::top_item(e, ecx, edx);  // the item's length n
   g.cmp(edx, 8);
   g.ja(e.slow(), kNear);
   {
@@ -250,11 +247,8 @@ void emit_insert(Emitter& e) {
   auto& g = e.g;
   const Layout l = make_layout(e.f.variant);
   Label empty, next, copied, done;
-  check_order(e, l);  // esi: win_begin, edi: text_end
-  e.load_top_begin(ecx);
-  e.load_top_end(edx);
-  g.sub(edx, ecx);
-  g.movzx(edx, dx);  // the item's length n
+  check_order(e, l);                 // esi: win_begin, edi: text_end
+  pdl::fast::top_item(e, ecx, edx);  // the item's length n
   g.cmp(edx, 8);
   g.ja(e.slow(), kNear);
   require_liftable_top(e);
@@ -287,10 +281,7 @@ void emit_insert(Emitter& e) {
   g.mov(edx, ecx);
   e.call_leaf(&move_tail);
   // Everything but the translator's registers is spoilt: the item and the places again.
-  e.load_top_begin(ecx);
-  e.load_top_end(edx);
-  g.sub(edx, ecx);
-  g.movzx(edx, dx);
+  pdl::fast::top_item(e, ecx, edx);
   g.movzx(esi, word[r15 + l.win_end]);
   g.movzx(eax, word[r15 + l.ws_seg]);
   g.shl(eax, 4);
@@ -340,11 +331,8 @@ void emit_up_to(Emitter& e) {
   auto& g = e.g;
   const Layout l = make_layout(e.f.variant);
   Label search, lifted, is_false;
-  check_order(e, l);  // edi: text_end
-  e.load_top_begin(ecx);
-  e.load_top_end(edx);
-  g.sub(edx, ecx);
-  g.movzx(edx, dx);  // the item's length n
+  check_order(e, l);                 // edi: text_end
+  pdl::fast::top_item(e, ecx, edx);  // the item's length n
   g.lea(eax, ptr[rdx - 1]);
   g.cmp(eax, 7);
   g.ja(e.slow(), kNear);  // 1 to 8 bytes
